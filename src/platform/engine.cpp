@@ -1,0 +1,264 @@
+#include "platform/engine.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/coroutine.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/resources.h"
+#include "platform/scene.h"
+#include "platform/time.h"
+
+namespace nest {
+
+namespace scenes {
+void Reset();
+void ActivatePending();
+}  // namespace scenes
+
+struct Engine::Impl {
+  std::vector<Component*> enabled;  // components with OnEnable delivered, in order
+  bool enabledHasHoles = false;
+  std::vector<Ref<Component>> pendingStart;
+  std::vector<Ref<Object>> destroyAtEnd;
+  struct Delayed {
+    double due;
+    Ref<Object> target;
+  };
+  std::vector<Delayed> destroyLater;
+};
+
+Engine::Engine() : impl_(std::make_unique<Impl>()) {}
+Engine::~Engine() = default;
+
+Engine& Engine::Get() {
+  static Engine* e = new Engine();  // lives to the end of the process; never torn down in static destruction
+  return *e;
+}
+
+namespace {
+std::vector<EngineSystem*>& systems() {
+  static std::vector<EngineSystem*> v;
+  return v;
+}
+
+void LoadLayerNames() {
+  auto text = Resources::ReadFile(Resources::AssetRoot() + "/config/layers.json");
+  if (!text) return;
+  try {
+    auto j = nlohmann::json::parse(*text);
+    for (auto& [k, v] : j.items()) LayerMask::SetLayerName(std::stoi(k), v.get<std::string>());
+  } catch (const std::exception& e) {
+    Debug::LogError(std::string("config/layers.json is malformed: ") + e.what());
+  }
+}
+}  // namespace
+
+void Engine::RegisterSystem(EngineSystem* s) {
+  auto& v = systems();
+  v.push_back(s);
+  std::stable_sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->Order() < b->Order(); });
+}
+const std::vector<EngineSystem*>& Engine::Systems() { return systems(); }
+
+void Engine::SafeCall(const char* what, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    Debug::LogError(std::string(what) + ": " + e.what());
+  }
+}
+
+void Engine::Boot(const EngineConfig& cfg) {
+  if (booted_) Shutdown();
+  cfg_ = cfg;
+  Time::time = 0;
+  Time::timeAsDouble = 0;
+  Time::deltaTime = 0;
+  Time::unscaledDeltaTime = 0;
+  Time::fixedDeltaTime = 0.02f;
+  Time::fixedTime = 0;
+  Time::frameCount = 0;
+  accumulator_ = 0;
+  quitRequested = false;
+  paused = false;
+  soundLog.clear();
+  Screen::width = cfg.screenWidth;
+  Screen::height = cfg.screenHeight;
+  Input::Reset();
+  Resources::SetAssetRoot(cfg.assetRoot);
+  LoadLayerNames();
+  PlayerPrefs::Open(cfg.dataDir);
+  scenes::Reset();
+  booted_ = true;
+  for (auto* s : systems()) s->Boot();
+}
+
+void Engine::Shutdown() {
+  if (!booted_) return;
+  scenes::Reset();  // destroys every object, survivors included
+  for (auto it = systems().rbegin(); it != systems().rend(); ++it) (*it)->Shutdown();
+  Scheduler::Reset();
+  impl_->enabled.clear();
+  impl_->pendingStart.clear();
+  impl_->destroyAtEnd.clear();
+  impl_->destroyLater.clear();
+  Resources::ClearCache();
+  PlayerPrefs::Close();
+  DateTime::ClearFake();
+  booted_ = false;
+}
+
+void Engine::ComponentEnabled(Component& c) {
+  if (c.activeSlot_ >= 0) return;
+  c.activeSlot_ = int(impl_->enabled.size());
+  impl_->enabled.push_back(&c);
+}
+void Engine::ComponentDisabled(Component& c) {
+  if (c.activeSlot_ < 0) return;
+  if (size_t(c.activeSlot_) < impl_->enabled.size() && impl_->enabled[size_t(c.activeSlot_)] == &c)
+    impl_->enabled[size_t(c.activeSlot_)] = nullptr;
+  c.activeSlot_ = -1;
+  impl_->enabledHasHoles = true;
+}
+void Engine::AddPendingStart(Component& c) { impl_->pendingStart.emplace_back(&c); }
+
+void Engine::QueueDestroy(Object& o, float delay) {
+  if (delay <= 0)
+    impl_->destroyAtEnd.emplace_back(&o);
+  else
+    impl_->destroyLater.push_back({Time::timeAsDouble + delay, Ref<Object>(&o)});
+}
+
+namespace {
+void DestroyAny(Object* o) {
+  if (auto* g = dynamic_cast<GameObject*>(o))
+    internal::DestroyObjectNow(*g);
+  else if (auto* c = dynamic_cast<Component*>(o))
+    internal::DestroyComponentNow(*c);
+}
+}  // namespace
+
+void Engine::FlushDestroys() {
+  auto now = std::move(impl_->destroyAtEnd);
+  impl_->destroyAtEnd.clear();
+  for (auto it = impl_->destroyLater.begin(); it != impl_->destroyLater.end();) {
+    if (Time::timeAsDouble + 1e-9 >= it->due) {
+      now.push_back(it->target);
+      it = impl_->destroyLater.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& r : now)
+    if (Object* o = r.get()) DestroyAny(o);
+}
+
+struct Lifecycle;
+
+void Engine::RunFixedStep() {
+  Time::inFixedStep = true;
+  auto& en = impl_->enabled;
+  size_t n = en.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = en[i];
+    if (c && c->started_) SafeCall("FixedUpdate", [c] { c->FixedUpdate(); });
+  }
+  for (auto* s : systems()) s->FixedStep(Time::fixedDeltaTime);
+  Time::fixedTime += Time::fixedDeltaTime;
+  Time::inFixedStep = false;
+}
+
+void Engine::RunFrame(float dt) {
+  if (!booted_) return;
+  auto runStarts = [this] {
+    auto pending = std::move(impl_->pendingStart);
+    impl_->pendingStart.clear();
+    std::vector<Ref<Component>> keep;
+    for (auto& r : pending) {
+      Component* c = r.get();
+      if (!c || c->started_) continue;
+      if (c->enableDelivered_) {
+        c->started_ = true;
+        SafeCall("Start", [c] { c->Start(); });
+      } else {
+        keep.push_back(r);
+      }
+    }
+    for (auto& r : impl_->pendingStart) keep.push_back(r);  // added by Start calls
+    impl_->pendingStart = std::move(keep);
+  };
+
+  ++Time::frameCount;
+  Time::timeAsDouble += dt;
+  Time::time = float(Time::timeAsDouble);
+  Time::deltaTime = dt;
+  Time::unscaledDeltaTime = dt;
+
+  // 1. input
+  Input::BeginFrame();
+  for (auto* s : systems()) s->BeginFrame();
+
+  // 2. physics steps
+  runStarts();
+  if (!paused) {
+    accumulator_ += dt;
+    int guard = 0;
+    while (accumulator_ + 1e-7 >= Time::fixedDeltaTime && guard++ < 8) {
+      RunFixedStep();
+      accumulator_ -= Time::fixedDeltaTime;
+    }
+    if (guard >= 8) accumulator_ = 0;  // a long stall: drop time rather than spiral
+  }
+
+  // 3. pointer events
+  pointerConsumed = false;
+  for (auto* s : systems()) s->Pointer();
+
+  // 4. Start and Update
+  runStarts();
+  auto& en = impl_->enabled;
+  size_t n = en.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = en[i];
+    if (c && c->started_) SafeCall("Update", [c] { c->Update(); });
+  }
+
+  // 5. delayed calls and sequences
+  Scheduler::RunDue();
+
+  // 6. tweens and animation
+  for (auto* s : systems()) s->Animate(dt);
+
+  // 7. late update, render, end of frame
+  n = en.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = en[i];
+    if (c && c->started_) SafeCall("LateUpdate", [c] { c->LateUpdate(); });
+  }
+  for (auto* s : systems()) s->Render();
+  Scheduler::RunEndOfFrame();
+  FlushDestroys();
+  scenes::ActivatePending();
+
+  if (impl_->enabledHasHoles) {
+    size_t w = 0;
+    for (size_t r = 0; r < en.size(); ++r)
+      if (en[r]) {
+        en[r]->activeSlot_ = int(w);
+        en[w++] = en[r];
+      }
+    en.resize(w);
+    impl_->enabledHasHoles = false;
+  }
+}
+
+void Engine::RunSeconds(float seconds) {
+  int frames = int(seconds * 60.f + 0.5f);
+  for (int i = 0; i < frames && !quitRequested; ++i) RunFrame(1.f / 60.f);
+}
+
+}  // namespace nest

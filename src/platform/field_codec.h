@@ -1,0 +1,195 @@
+// How data fields are read from JSON and how references are redirected
+// when a tree is copied.
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/math.h"
+#include "platform/object.h"
+#include "platform/resources.h"
+
+namespace nest {
+
+using RemapTable = std::unordered_map<const Object*, Object*>;
+
+class LoadError : public std::runtime_error {
+ public:
+  explicit LoadError(const std::string& m) : std::runtime_error(m) {}
+};
+
+// State of one file being loaded (a scene or a template).
+struct LoadContext {
+  std::string file;
+  std::string objectPath;              // object being read, for messages
+  GameObject* fileRoot = nullptr;      // a template's root (relative paths start here)
+  std::vector<GameObject*>* sceneRoots = nullptr;  // a scene's roots while it is built
+  std::vector<std::function<void()>> fixups;       // reference resolution after the tree is built
+
+  [[noreturn]] void Fail(const std::string& msg) const;
+  // "A/B" from the template root or the scene's roots; "." is the root itself.
+  GameObject* ResolvePath(const std::string& path) const;
+};
+
+// Enumerations read from their value names: specialise with
+//   template <> struct EnumNames<ObstacleType> { static constexpr std::array names{"Star", ...}; };
+template <class E>
+struct EnumNames;
+
+template <class E>
+concept NamedEnum = std::is_enum_v<E> && requires { EnumNames<E>::names; };
+
+template <class E>
+  requires NamedEnum<E>
+std::string EnumName(E e) {
+  auto i = static_cast<size_t>(e);
+  return i < EnumNames<E>::names.size() ? std::string(EnumNames<E>::names[i]) : std::to_string(i);
+}
+
+template <class F, class = void>
+struct FieldCodec {
+  static void Read(F& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
+    try {
+      out = j.get<F>();
+    } catch (const std::exception& e) {
+      ctx.Fail("field \"" + field + "\": " + e.what());
+    }
+  }
+  static void Remap(F&, const RemapTable&) {}
+};
+
+template <class E>
+struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
+  static void Read(E& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
+    if (j.is_number_integer()) {
+      out = static_cast<E>(j.get<int>());
+      return;
+    }
+    if constexpr (NamedEnum<E>) {
+      if (j.is_string()) {
+        auto s = j.get<std::string>();
+        const auto& names = EnumNames<E>::names;
+        for (size_t i = 0; i < names.size(); ++i)
+          if (s == names[i]) {
+            out = static_cast<E>(i);
+            return;
+          }
+        ctx.Fail("field \"" + field + "\": unknown value \"" + s + "\"");
+      }
+    }
+    ctx.Fail("field \"" + field + "\": expected an enumeration value");
+  }
+  static void Remap(E&, const RemapTable&) {}
+};
+
+void ReadVector(float* out, int n, const nlohmann::json& j, LoadContext& ctx, const std::string& field);
+Color ReadColor(const nlohmann::json& j, LoadContext& ctx, const std::string& field);
+
+template <>
+struct FieldCodec<Vector2> {
+  static void Read(Vector2& o, const nlohmann::json& j, LoadContext& c, const std::string& f) { ReadVector(&o.x, 2, j, c, f); }
+  static void Remap(Vector2&, const RemapTable&) {}
+};
+template <>
+struct FieldCodec<Vector3> {
+  static void Read(Vector3& o, const nlohmann::json& j, LoadContext& c, const std::string& f) { ReadVector(&o.x, 3, j, c, f); }
+  static void Remap(Vector3&, const RemapTable&) {}
+};
+template <>
+struct FieldCodec<Vector4> {
+  static void Read(Vector4& o, const nlohmann::json& j, LoadContext& c, const std::string& f) { ReadVector(&o.x, 4, j, c, f); }
+  static void Remap(Vector4&, const RemapTable&) {}
+};
+template <>
+struct FieldCodec<Quaternion> {
+  static void Read(Quaternion& o, const nlohmann::json& j, LoadContext& c, const std::string& f) {
+    Vector3 e;
+    ReadVector(&e.x, 3, j, c, f);
+    o = QuatFromEuler(e);
+  }
+  static void Remap(Quaternion&, const RemapTable&) {}
+};
+template <>
+struct FieldCodec<Color> {
+  static void Read(Color& o, const nlohmann::json& j, LoadContext& c, const std::string& f) { o = ReadColor(j, c, f); }
+  static void Remap(Color&, const RemapTable&) {}
+};
+
+// References to objects: a path string ("WinPanel/Stars", "/GameCanvas/Back"),
+// {"template": "Level/1"} for a template resource, or null.
+GameObject* ReadObjectReference(const nlohmann::json& j, LoadContext& ctx, const std::string& field,
+                                bool& deferred, std::string& path);
+
+template <class T>
+struct FieldCodec<Ref<T>> {
+  static T* Pick(GameObject* o) {
+    if (!o) return nullptr;
+    if constexpr (std::is_same_v<T, GameObject>)
+      return o;
+    else
+      return o->GetComponent<T>();
+  }
+  static void Read(Ref<T>& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
+    bool deferred = false;
+    std::string path;
+    GameObject* o = ReadObjectReference(j, ctx, field, deferred, path);
+    if (!deferred) {
+      out = Ref<T>(Pick(o));
+      if (o && !out) ctx.Fail("field \"" + field + "\": the template has no " + typeid(T).name());
+      return;
+    }
+    Ref<T>* slot = &out;
+    LoadContext* c = &ctx;
+    std::string where = ctx.objectPath;
+    ctx.fixups.push_back([slot, c, path, field, where] {
+      GameObject* target = c->ResolvePath(path);
+      if (!target) c->Fail("object " + where + ", field \"" + field + "\": no object at \"" + path + "\"");
+      T* t = Pick(target);
+      if (!t) c->Fail("object " + where + ", field \"" + field + "\": \"" + path + "\" has no such component");
+      *slot = Ref<T>(t);
+    });
+  }
+  static void Remap(Ref<T>& r, const RemapTable& table) {
+    if (T* p = r.get()) {
+      auto it = table.find(static_cast<const Object*>(p));
+      if (it != table.end()) r = Ref<T>(static_cast<T*>(it->second));
+    }
+  }
+};
+
+template <class T>
+struct FieldCodec<std::vector<T>> {
+  static void Read(std::vector<T>& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
+    if (!j.is_array()) ctx.Fail("field \"" + field + "\": expected a list");
+    out.clear();
+    out.resize(j.size());  // sized first so deferred references keep stable slots
+    for (size_t i = 0; i < j.size(); ++i)
+      FieldCodec<T>::Read(out[i], j[i], ctx, field + "[" + std::to_string(i) + "]");
+  }
+  static void Remap(std::vector<T>& v, const RemapTable& table) {
+    for (auto& e : v) FieldCodec<T>::Remap(e, table);
+  }
+};
+
+// Assets by resource path.
+template <class T>
+struct FieldCodec<std::shared_ptr<T>> {
+  static void Read(std::shared_ptr<T>& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
+    if (j.is_null()) {
+      out.reset();
+      return;
+    }
+    if (!j.is_string()) ctx.Fail("field \"" + field + "\": expected a resource path");
+    out = Resources::Load<T>(j.get<std::string>());
+  }
+  static void Remap(std::shared_ptr<T>&, const RemapTable&) {}
+};
+
+}  // namespace nest

@@ -1,0 +1,78 @@
+#include "platform/prefs.h"
+
+#include <cstdlib>
+
+#include "platform/log.h"
+
+namespace nest {
+
+namespace {
+class MemoryPrefs final : public PrefsBackend {
+ public:
+  bool Get(const std::string& k, PrefValue& out) override {
+    auto it = m_.find(k);
+    if (it == m_.end()) return false;
+    out = it->second;
+    return true;
+  }
+  void Set(const std::string& k, const PrefValue& v) override { m_[k] = v; }
+  bool Has(const std::string& k) override { return m_.count(k) > 0; }
+  void Delete(const std::string& k) override { m_.erase(k); }
+  void DeleteAll() override { m_.clear(); }
+  void Flush() override {}
+  std::map<std::string, PrefValue> All() override { return m_; }
+
+ private:
+  std::map<std::string, PrefValue> m_;
+};
+
+std::unique_ptr<PrefsBackend>& backend() {
+  static std::unique_ptr<PrefsBackend> b = MakeMemoryPrefs();
+  return b;
+}
+}  // namespace
+
+std::unique_ptr<PrefsBackend> MakeMemoryPrefs() { return std::make_unique<MemoryPrefs>(); }
+
+PrefsBackend& PlayerPrefs::Backend() { return *backend(); }
+void PlayerPrefs::UseBackend(std::unique_ptr<PrefsBackend> b) { backend() = std::move(b); }
+
+// The disk store arrives with its own backend; until then everything is
+// kept in memory behind the same interface.
+void PlayerPrefs::Open(const std::string&) { backend() = MakeMemoryPrefs(); }
+void PlayerPrefs::Close() {
+  backend()->Flush();
+  backend() = MakeMemoryPrefs();
+}
+
+int PlayerPrefs::GetInt(const std::string& k, int d) {
+  PrefValue v;
+  if (!backend()->Get(k, v)) return d;
+  if (auto* i = std::get_if<int32_t>(&v)) return *i;
+  return d;
+}
+std::string PlayerPrefs::GetString(const std::string& k, const std::string& d) {
+  PrefValue v;
+  if (!backend()->Get(k, v)) return d;
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  return d;
+}
+float PlayerPrefs::GetFloat(const std::string& k, float d) {
+  PrefValue v;
+  if (!backend()->Get(k, v)) return d;
+  if (auto* s = std::get_if<std::string>(&v)) {
+    char* end = nullptr;
+    float f = std::strtof(s->c_str(), &end);
+    return end && *end == 0 ? f : d;
+  }
+  return d;
+}
+void PlayerPrefs::SetInt(const std::string& k, int v) { backend()->Set(k, int32_t(v)); }
+void PlayerPrefs::SetString(const std::string& k, const std::string& v) { backend()->Set(k, v); }
+bool PlayerPrefs::HasKey(const std::string& k) { return backend()->Has(k); }
+void PlayerPrefs::DeleteKey(const std::string& k) { backend()->Delete(k); }
+void PlayerPrefs::DeleteAll() { backend()->DeleteAll(); }
+void PlayerPrefs::Save() { backend()->Flush(); }
+std::map<std::string, PrefValue> PlayerPrefs::All() { return backend()->All(); }
+
+}  // namespace nest
