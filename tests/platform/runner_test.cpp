@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptCase{{"--now", "12/23/2026 10:00:00"}, false, "--now"},
         OptCase{{"--pref", "novalue"}, false, "KEY=VALUE"},
         OptCase{{"--pref", "=3"}, false, "KEY=VALUE"},
-        OptCase{{"--scene", "Menu", "--level", "2"}, false, "together"}));
+        OptCase{{"--scene", "Menu", "--level", "2"}, false, "together"}),
+    [](const ::testing::TestParamInfo<OptCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST(InputScript, ParsesEveryKind) {
   std::vector<ScriptEvent> ev;

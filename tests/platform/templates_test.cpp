@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/data.h"
 #include "platform/resources.h"
 #include "platform/scene.h"
@@ -93,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"BadRef", "no object at \"Missing/Child\""},
                       BadCase{"BadJson", "malformed JSON"},
                       BadCase{"NotThere", "Resource not found: template \"NotThere\""},
-                      BadCase{"../scenes/A", "Resource not found"}));
+                      BadCase{"../scenes/A", "Resource not found"}),
+    [](const ::testing::TestParamInfo<BadCase>& i) {
+      std::string n;
+      for (const char* c = i.param.path; *c; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return n;
+    });
 
 TEST(Templates, MissingResourceLogsOnce) {
   test::Game g(Fixture());
