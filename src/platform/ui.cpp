@@ -599,7 +599,7 @@ NEST_COMPONENT(Graphic, Behaviour) {
 NEST_COMPONENT(Image, Graphic) {
   t.Field("sprite", &Image::sprite);
   t.Field("overrideSprite", &Image::overrideSprite);
-  t.Field("type", &Image::type);
+  t.Field("imageType", &Image::type);  // "type" names the component in data
   t.Field("fillMethod", &Image::fillMethod);
   t.Field("fillOrigin", &Image::fillOrigin);
   t.Field("fillAmount", &Image::fillAmount);

@@ -12,6 +12,7 @@
 #include "platform/render_sdl.h"
 #include "platform/resources.h"
 #include "platform/ui.h"
+#include "platform/text.h"
 #include "support/harness.h"
 
 namespace nest {
@@ -216,6 +217,26 @@ TEST(Render, ScreenshotMatchesReference) {
   dots.startColor = Color::FromHex(0xFFD23F);
   dots.startLifetime = 10;
   dots.endAlpha = 1;
+  // The interface over it: a button with an outlined label, a fill bar and
+  // texts in each script.
+  GameObject& canvas = g.Spawn("ui_panel");
+  struct Label {
+    const char* text;
+    float y;
+    TextAnchor align;
+  } labels[] = {{"Settings", 700, TextAnchor::MiddleLeft}, {"الإعدادات", 560, TextAnchor::MiddleLeft},
+                {"设置 繁體中文", 420, TextAnchor::MiddleCenter}};
+  for (auto& l : labels) {
+    auto& go = GameObject::Create("label", &canvas.transform());
+    auto& rt = go.AddComponent<RectTransform>();
+    rt.sizeDelta = {900, 120};
+    rt.anchoredPosition = {0, l.y};
+    auto& t = go.AddComponent<Text>();
+    t.text = l.text;
+    t.fontSize = 72;
+    t.alignment = l.align;
+    t.color = Color::FromHex(0x4A2E1A);
+  }
   g.Frames(3);
   std::string out = test::MakeTempDir("shot") + "/shot.png";
   ASSERT_TRUE(RenderSystem::Get().Screenshot(out));
