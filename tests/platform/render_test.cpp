@@ -312,3 +312,23 @@ TEST(Render, ContentIsLetterboxedIntoAnySurface) {
 
 }  // namespace
 }  // namespace nest
+
+namespace nest {
+namespace {
+
+TEST(Render, HeadlessRunSavesAScreenshot) {
+  std::string dir = test::MakeTempDir("cli-shot");
+  std::string png = dir + "/frame.png";
+  std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + NEST_BINARY + " --headless --data-dir " + dir +
+                    " --seconds 0.05 --screenshot " + png + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  SDL_Surface* s = IMG_Load(png.c_str());
+  ASSERT_TRUE(s) << png;
+  EXPECT_EQ(s->w, 540);
+  EXPECT_EQ(s->h, 960);
+  SDL_FreeSurface(s);
+  test::RemoveTree(dir);
+}
+
+}  // namespace
+}  // namespace nest
