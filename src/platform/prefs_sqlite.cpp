@@ -2,7 +2,9 @@
 // type. WAL journal with synchronous=NORMAL: a write that has returned is in
 // the WAL file and survives the game being killed; a checkpoint (Flush) also
 // syncs it to the disk, so it survives power loss.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -99,7 +101,12 @@ bool Decode(sqlite3_stmt* s, int typeCol, PrefValue& out) {
 
 class SqlitePrefs final : public PrefsBackend {
  public:
-  explicit SqlitePrefs(std::string file) : file_(std::move(file)) {}
+  explicit SqlitePrefs(std::string file) : file_(std::move(file)) {
+    std::error_code ec;
+    // SQLite syncs the folder for its journals but not for a new database
+    // file; the first flush does it, so a fresh store survives power loss.
+    newFile_ = !fs::exists(file_, ec);
+  }
   ~SqlitePrefs() override {
     if (open_) Flush();
   }
@@ -182,10 +189,18 @@ class SqlitePrefs final : public PrefsBackend {
   }
 
   void Flush() override {
-    if (!wal_) return;  // synchronous=FULL already synced every commit
-    int logFrames = 0, done = 0;
-    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &done);
-    if (rc != SQLITE_OK) Report("flush");
+    int rc = SQLITE_OK;
+    if (wal_) {  // otherwise synchronous=FULL already synced every commit
+      int logFrames = 0, done = 0;
+      rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &done);
+      if (rc != SQLITE_OK) Report("flush");
+    }
+    if (newFile_ && rc == SQLITE_OK) {
+      std::string dir = fs::path(file_).parent_path().string();
+      int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0 && ::fsync(fd) == 0) newFile_ = false;
+      if (fd >= 0) ::close(fd);
+    }
   }
 
   std::map<std::string, PrefValue> All() override {
@@ -257,6 +272,7 @@ class SqlitePrefs final : public PrefsBackend {
   sqlite3*& db_ = handle_.p;
   bool open_ = false;
   bool wal_ = false;
+  bool newFile_ = false;
   Stmt get_, set_, has_, del_;
   std::set<std::string> badRows_;  // logged once each
 };
