@@ -15,7 +15,8 @@
 // - A tween linked to a component (SetLink) ends silently once that
 //   component is destroyed, so its callbacks never touch a dead owner. Value
 //   tweens whose callbacks capture `this` should be linked.
-// - A zero-duration tween applies its end value at the manager's next update.
+// - A zero-duration tween applies its end value at the manager's next update
+//   (after its delay), whatever its loops.
 // - Callbacks may start and kill tweens, the running one included.
 #pragma once
 #include <array>
@@ -88,7 +89,8 @@ class Tweener {
   Tweener& SetTarget(const Object& target);
 
   // Ends the tween; with complete, first jumps to its end value and calls
-  // its completion.
+  // its completion (an endless tween jumps to its target; one in its delay
+  // reads its start first).
   void Kill(bool complete = false);
   void Complete() { Kill(true); }
   bool IsActive() const;
