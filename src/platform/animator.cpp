@@ -720,8 +720,11 @@ void Animator::Sample() {
     GameObject* o = bound_[i].get();
     if (!o) continue;
     const auto& c = clip->curves[i];
-    AnimatedValue v = AnimationClip::Sample(c, t);
-    Engine::SafeCall("Animator property", [&] { c.binding->set(*o, v); });
+    try {
+      c.binding->set(*o, AnimationClip::Sample(c, t));
+    } catch (const std::exception& e) {
+      Warn("!" + c.property, "setting \"" + c.property + "\" failed: " + e.what());
+    }
     // A key may switch off this animator's own object.
     if (!self || gen != generation_) return;
   }
@@ -774,7 +777,7 @@ void Animator::Advance(float dt) {
   if (!controller) return;
   EnsureParams();
   Ref<Animator> self(this);
-  if (pendingEntry_) {
+  if (pendingEntry_ || state_ < 0) {
     pendingEntry_ = false;
     state_ = -1;
     ChangeState(controller->entry);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -157,8 +158,10 @@ float Eased(const TweenCore& t, float lin) {
 
 // Game code (getters, setters, callbacks) may throw; a throwing getter or
 // setter ends its tween so the error is logged once, not every frame.
-bool Guard(const char* what, const std::function<void()>& fn) {
-  if (!fn) return true;
+template <class F>
+bool Guard(const char* what, const F& fn) {
+  if constexpr (std::is_constructible_v<bool, const F&>)
+    if (!fn) return true;
   try {
     fn();
     return true;
@@ -303,10 +306,10 @@ Tweener& Tweener::OnComplete(std::function<void()> fn) {
   if (auto* t = Core(id_)) t->onComplete = std::move(fn);
   return *this;
 }
-Tweener& Tweener::SetLink(const Component& owner) {
+Tweener& Tweener::SetLink(const Object& owner) {
   if (auto* t = Core(id_)) {
     t->hasLink = true;
-    t->link = Ref<Object>(const_cast<Component*>(&owner));
+    t->link = Ref<Object>(const_cast<Object*>(&owner));
   }
   return *this;
 }

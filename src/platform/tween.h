@@ -84,7 +84,8 @@ class Tweener {
   Tweener& SetLoops(int loops, LoopType type = LoopType::Restart);
   Tweener& OnUpdate(std::function<void()> fn);
   Tweener& OnComplete(std::function<void()> fn);
-  Tweener& SetLink(const Component& owner);
+  // Ends the tween silently once `owner` (a component or an object) is destroyed.
+  Tweener& SetLink(const Object& owner);
   // The object Tween::Kill(object) and the destroyed-target rule refer to.
   Tweener& SetTarget(const Object& target);
 
