@@ -42,7 +42,7 @@ secs() { case "$1" in *s) calc "${1%s}/$RATE" ;; *) echo "$1" ;; esac; }
 bell() {
   local f len; f=$(hz "$2"); len=$(secs "$3")
   sx -n "${FMT3[@]}" "$WORK/tmp3.wav" synth "$3" sine "$f" sine "$(calc "$f*2.01")" sine "$(calc "$f*3.02")"
-  sx "$WORK/tmp3.wav" "${FMT[@]}" "$1" remix 1v0.62,2v0.25,3v0.08 fade l 0.006 "$len" "$(calc "$len*0.92")"
+  sx "$WORK/tmp3.wav" "${FMT[@]}" "$1" remix 1v0.62,2v0.25,3v0.08 fade h 0.006 fade l 0 "$len" "$(calc "$len*0.92")"
 }
 
 # A plucked tone (soft string) that dies away within its length.
@@ -97,8 +97,8 @@ effect() { finish "$WORK/$1.wav" "$SOUND/$1.ogg" "${2:--3.2}" -16; }
 # ------------------------------------------------------------------ effects
 
 # point: a soft wooden click for buttons.
-sx -n "${FMT[@]}" "$WORK/click1.wav" synth 0.07 pluck 1760 fade l 0.002 0.07 0.06
-sx -n "${FMT[@]}" "$WORK/click2.wav" synth 0.07 sine 880 fade l 0.002 0.07 0.065
+sx -n "${FMT[@]}" "$WORK/click1.wav" synth 0.07 pluck 1760 fade h 0.002 fade l 0 0.07 0.06
+sx -n "${FMT[@]}" "$WORK/click2.wav" synth 0.07 sine 880 fade h 0.002 fade l 0 0.07 0.065
 mixat "$WORK/point.wav" "$WORK/click1.wav" 0 "$WORK/click2.wav" 0
 effect point
 
@@ -123,7 +123,7 @@ effect getStar
 
 # bubbleBow: the bubble bursts, a soft pop.
 sx -n "${FMT[@]}" "$WORK/pop1.wav" synth 0.09 sine 500-1500 fade q 0.004 0.09 0.06
-sx -n "${FMT[@]}" "$WORK/pop2.wav" synth 0.05 whitenoise lowpass 2500 fade l 0.002 0.05 0.045 gain -10
+sx -n "${FMT[@]}" "$WORK/pop2.wav" synth 0.05 whitenoise lowpass 2500 fade h 0.002 fade l 0 0.05 0.045 gain -10
 mixat "$WORK/bubbleBow.wav" "$WORK/pop1.wav" 0 "$WORK/pop2.wav" 0.015
 effect bubbleBow
 
@@ -139,7 +139,7 @@ effect clickBubble
 
 # hole: the egg drops into the nest, a soft straw thud.
 sx -n "${FMT[@]}" "$WORK/thud1.wav" synth 0.28 sine 220-70 fade q 0.008 0.28 0.2
-sx -n "${FMT[@]}" "$WORK/thud2.wav" synth 0.12 brownnoise lowpass 900 fade l 0.004 0.12 0.1 gain -4
+sx -n "${FMT[@]}" "$WORK/thud2.wav" synth 0.12 brownnoise lowpass 900 fade h 0.004 fade l 0 0.12 0.1 gain -4
 mixat "$WORK/hole.wav" "$WORK/thud1.wav" 0 "$WORK/thud2.wav" 0
 effect hole
 
@@ -154,7 +154,7 @@ effect winChicken
 
 # transport: the egg is carried away, a light rising whoosh with a shimmer.
 sx -n "${FMT[@]}" "$WORK/tr1.wav" synth 0.8 sine 300-1300 tremolo 9 35 fade h 0.15 0.8 0.3
-sx -n "${FMT[@]}" "$WORK/tr2.wav" synth 0.8 pinknoise band 1800 1200 bend 0,800,0.7 fade h 0.3 0.8 0.35 gain -6
+sx -n "${FMT[@]}" "$WORK/tr2.wav" synth 0.8 pinknoise band 1800 1200 gain -8 bend -f 80 0,800,0.7 fade h 0.3 0.8 0.35
 mixat "$WORK/transport.wav" "$WORK/tr1.wav" 0 "$WORK/tr2.wav" 0
 effect transport
 
@@ -183,15 +183,16 @@ mixat "$WORK/getUp.wav" "$WORK/gu1.wav" 0 "$WORK/gu2.wav" 0.5
 effect getUp
 
 # getSpring: a feeding starts, a bouncy spring boing.
-sx -n "${FMT[@]}" "$WORK/getSpring.wav" synth 0.6 sine 330 \
-  bend 0,500,0.06 0.06,-500,0.07 0.13,350,0.07 0.2,-350,0.08 0.28,200,0.08 0.36,-200,0.09 \
-  fade l 0.008 0.6 0.45
+# (bend needs headroom, and its first frames are cut off as they smear.)
+sx -n "${FMT[@]}" "$WORK/getSpring.wav" synth 0.65 sine 330 gain -8 \
+  bend -f 80 0.05,700,0.05 0,-700,0.06 0,500,0.06 0,-500,0.07 0,300,0.07 0,-300,0.08 \
+  trim 0.05 fade h 0.01 fade l 0 0.6 0.45
 effect getSpring
 
 # eggBreak: the shell cracks, two short dry crunches.
-sx -n "${FMT[@]}" "$WORK/cr1.wav" synth 0.07 whitenoise band 1800 1500 fade l 0.002 0.07 0.065
-sx -n "${FMT[@]}" "$WORK/cr2.wav" synth 0.12 whitenoise band 1100 1200 fade l 0.002 0.12 0.11
-sx -n "${FMT[@]}" "$WORK/cr3.wav" synth 0.05 sine 160-90 fade q 0.003 0.05 0.04
+sx -n "${FMT[@]}" "$WORK/cr1.wav" synth 0.07 whitenoise band 1800 1500 fade h 0.005 fade l 0 0.07 0.065
+sx -n "${FMT[@]}" "$WORK/cr2.wav" synth 0.12 whitenoise band 1100 1200 fade h 0.002 fade l 0 0.12 0.11
+sx -n "${FMT[@]}" "$WORK/cr3.wav" synth 0.05 sine 160-90 fade q 0.005 0.05 0.04
 mixat "$WORK/eggBreak.wav" "$WORK/cr1.wav" 0 "$WORK/cr3.wav" 0 "$WORK/cr2.wav" 0.06
 effect eggBreak
 

@@ -80,6 +80,10 @@ const bool g_clipLoader = [] {
 
 }  // namespace
 
+AudioClip::AudioClip(const AudioClip& o)
+    : name(o.name), path(o.path), file(o.file), length(o.length), frequency(o.frequency), channels(o.channels),
+      id_(g_nextClipId++) {}
+
 std::shared_ptr<AudioClip> AudioClip::FromFile(const std::string& file, const std::string& path) {
   auto bytes = Resources::ReadFile(file);
   if (!bytes) return nullptr;

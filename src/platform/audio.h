@@ -18,6 +18,11 @@ namespace nest {
 // clip itself holds only what its header says.
 class AudioClip {
  public:
+  AudioClip() = default;
+  // A copy is a clip of its own (the backend keeps decoded samples by id).
+  AudioClip(const AudioClip& o);
+  AudioClip& operator=(const AudioClip&) = delete;
+
   std::string name;      // the file's stem: "cut"
   std::string path;      // the resource path: "Sound/cut"
   std::string file;      // on disk

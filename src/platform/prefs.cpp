@@ -1,6 +1,7 @@
 #include "platform/prefs.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "platform/log.h"
 
@@ -30,6 +31,17 @@ std::unique_ptr<PrefsBackend>& backend() {
   static std::unique_ptr<PrefsBackend> b = MakeMemoryPrefs();
   return b;
 }
+
+// Keys already reported as read with the other type (once per key and store).
+std::set<std::string>& mismatched() {
+  static std::set<std::string> s;
+  return s;
+}
+void ReportMismatch(const std::string& key, const char* stored, const char* asked) {
+  if (mismatched().insert(key).second)
+    Debug::LogWarning("PlayerPrefs: \"" + key + "\" holds " + stored + " but was read as " + asked +
+                      "; the reader's default is used");
+}
 }  // namespace
 
 std::unique_ptr<PrefsBackend> MakeMemoryPrefs() { return std::make_unique<MemoryPrefs>(); }
@@ -37,11 +49,15 @@ std::unique_ptr<PrefsBackend> MakeMemoryPrefs() { return std::make_unique<Memory
 PrefsBackend& PlayerPrefs::Backend() { return *backend(); }
 void PlayerPrefs::UseBackend(std::unique_ptr<PrefsBackend> b) { backend() = std::move(b); }
 
-// The disk store arrives with its own backend; until then everything is
-// kept in memory behind the same interface.
-void PlayerPrefs::Open(const std::string&) { backend() = MakeMemoryPrefs(); }
+void PlayerPrefs::Open(const std::string& dataDir) {
+  backend().reset();  // the old store closes before the new one opens
+  mismatched().clear();
+  backend() = dataDir.empty() ? MakeMemoryPrefs() : MakeSqlitePrefs(dataDir);
+}
 void PlayerPrefs::Close() {
   backend()->Flush();
+  backend().reset();
+  mismatched().clear();
   backend() = MakeMemoryPrefs();
 }
 
@@ -49,12 +65,14 @@ int PlayerPrefs::GetInt(const std::string& k, int d) {
   PrefValue v;
   if (!backend()->Get(k, v)) return d;
   if (auto* i = std::get_if<int32_t>(&v)) return *i;
+  ReportMismatch(k, "text", "an integer");
   return d;
 }
 std::string PlayerPrefs::GetString(const std::string& k, const std::string& d) {
   PrefValue v;
   if (!backend()->Get(k, v)) return d;
   if (auto* s = std::get_if<std::string>(&v)) return *s;
+  ReportMismatch(k, "an integer", "text");
   return d;
 }
 float PlayerPrefs::GetFloat(const std::string& k, float d) {

@@ -47,4 +47,13 @@ class PlayerPrefs {
 
 std::unique_ptr<PrefsBackend> MakeMemoryPrefs();
 
+// The store file inside the data folder.
+inline constexpr const char* kPrefsFileName = "prefs.sqlite";
+// The SQLite store in a data folder (created when missing). Never fails: a
+// store file that cannot be opened or is damaged is moved aside as
+// "prefs.sqlite.corrupt-<n>" (whatever could still be read is carried over)
+// and a fresh store starts; when even that is impossible the store lives in
+// memory for this run. Every problem is logged.
+std::unique_ptr<PrefsBackend> MakeSqlitePrefs(const std::string& dataDir);
+
 }  // namespace nest
