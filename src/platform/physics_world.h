@@ -1,0 +1,200 @@
+// The physics world behind the components: Box2D objects, the sync between
+// transforms and bodies, the step and the contact reports. Engine internal.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <box2d/box2d.h>
+#include <box2d/b2_distance.h>
+
+#include "platform/physics.h"
+
+namespace nest::physics {
+
+// A 2D linear map [a b; c d] and a translation.
+struct Affine2 {
+  float a = 1, b = 0, c = 0, d = 1;
+  b2Vec2 t{0, 0};
+  b2Vec2 Apply(const Vector2& p) const { return {a * p.x + b * p.y + t.x, c * p.x + d * p.y + t.y}; }
+  bool Near(const Affine2& o) const;
+};
+
+inline b2Vec2 ToB2(const Vector2& v) { return {v.x, v.y}; }
+inline Vector2 FromB2(const b2Vec2& v) { return {v.x, v.y}; }
+
+// One b2Body we own: a Rigidbody2D's, or a collider's own static body.
+struct BodyState {
+  b2Body* body = nullptr;
+  Transform* tr = nullptr;
+  Rigidbody2D* rb = nullptr;       // null for a collider's own static body
+  Collider2D* owner = nullptr;     // the collider owning its static body
+  int index = -1;
+  int depth = 0;
+
+  // The transform as last pushed from or written to (bitwise), and the
+  // body pose it stands for.
+  Vector3 lp{0, 0, 0};
+  Quaternion lr{1, 0, 0, 0};
+  Vector3 ls{1, 1, 1};
+  GameObject* parent = nullptr;
+  glm::mat4 parentWorld{1};
+  b2Vec2 pos{0, 0};
+  float angle = 0;
+  Affine2 shape;       // the object's scale (and mirror) in the body frame
+  int shapeEpoch = 0;  // bumped when `shape` changes
+
+  // Moved by code in this step: the pose before the move (path queries).
+  bool moved = false;
+  b2Transform prevXf;
+
+  bool massDirty = true;
+  b2Joint* freeze = nullptr;   // holds frozen position axes
+  int freezeMode = 0;
+
+  // Configuration as applied.
+  bool applied = false;
+  RigidbodyType2D type = RigidbodyType2D::Static;
+  float gravityScale = 1, linearDrag = 0, angularDrag = 0, mass = 1;
+  RigidbodyConstraints2D constraints = RigidbodyConstraints2D::None;
+  bool bullet = false, simulated = true;
+
+  // MovePosition bookkeeping.
+  b2Vec2 savedVel{0, 0};
+  float savedAngVel = 0;
+};
+
+// Pairs of colliders in contact, keyed by both instance ids and the kind.
+struct ContactInfo {
+  std::vector<ContactPoint2D> points;  // normals from collider a toward b
+  Vector2 relVel{0, 0};                // velocity of b relative to a
+};
+
+struct PairState {
+  Ref<Collider2D> a, b;
+  bool trigger = false;
+  int count = 0;          // touching Box2D contacts
+  bool manual = false;    // overlap found by the layer's own test
+  bool was = false;       // touching at the last report
+  bool began = false;     // a contact began since the last report
+  ContactInfo info;
+};
+
+class World : public b2ContactListener, public b2ContactFilter, public b2DestructionListener {
+ public:
+  static World* Get();
+  static void BootWorld();
+  static void ShutdownWorld();
+
+  World();
+  ~World() override;
+
+  b2World world{b2Vec2(0, -9.81f)};
+  b2Body* ground = nullptr;
+
+  // Registries.
+  std::vector<BodyState*> bodies;
+  std::vector<Collider2D*> colliders;
+  std::vector<Joint2D*> joints;
+  std::vector<Ref<Rigidbody2D>> movers;
+  int rigidbodyEpoch = 1;  // bumped when any Rigidbody2D gains or loses its body
+  bool inStep = false;
+  bool needSort_ = false;
+
+  // Layer collision matrix: bit j of ignore[i] set = layers i and j don't meet.
+  std::array<uint32_t, 32> ignore{};
+
+  // Bodies.
+  void CreateBody(Rigidbody2D& rb);
+  void DestroyBody(Rigidbody2D& rb);
+  BodyState* CreateStaticFor(Collider2D& c);
+  void DestroyState(BodyState* s);
+  void ApplyConfig(BodyState& s);
+  void UpdateMass(BodyState& s);
+
+  // Colliders and joints.
+  void AddCollider(Collider2D& c);
+  void RemoveCollider(Collider2D& c);
+  void DetachCollider(Collider2D& c);
+  void SyncCollider(Collider2D& c);
+  void AddJoint(Joint2D& j);
+  void RemoveJoint(Joint2D& j);
+  void DestroyJointOf(Joint2D& j);
+  void SyncJoint(Joint2D& j);
+
+  // The whole sync (moved transforms, config, fixtures, joints).
+  void Sync();
+  void Step(float dt);
+
+  // Queries.
+  bool LayerMeets(int la, int lb) const { return !(ignore[size_t(la & 31)] >> (lb & 31) & 1u); }
+  std::vector<Collider2D*> CollidersAt(const b2Vec2& p, int mask);
+  Collider2D* Nearest(const std::vector<Collider2D*>& cs) const;
+
+  // Contact pairs.
+  std::unordered_map<uint64_t, PairState> pairs;
+  PairState* FindPair(const Collider2D& a, const Collider2D& b, bool trigger);
+
+  // Box2D callbacks: record only.
+  void BeginContact(b2Contact* contact) override;
+  void EndContact(b2Contact* contact) override;
+  bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+  void SayGoodbye(b2Joint* joint) override;
+  void SayGoodbye(b2Fixture* fixture) override;
+
+  // Pose helpers.
+  static void WorldPose(const glm::mat4& m, b2Vec2& pos, float& angle, Affine2& shape, float nearAngle);
+
+ private:
+  void PushTransforms();
+  void PullTransforms();
+  void ManualOverlaps();
+  void PathCrossings();
+  void Dispatch();
+  void SortBodiesByDepth();
+
+  struct Swept {
+    float lambda;
+    Ref<Collider2D> mover, other;
+  };
+  std::vector<Swept> swept_;
+
+  // Per-pass cache of parent world matrices.
+  struct ParentCache {
+    struct Entry {
+      glm::mat4 world;
+      glm::mat4 inv;
+      Quaternion rot;
+      bool hasInv = false;
+    };
+    std::unordered_map<const GameObject*, Entry> map;
+    Entry& Get(const GameObject* o);
+    glm::mat4& World(const GameObject* o) { return Get(o).world; }
+    void Clear() { map.clear(); }
+  } cache_;
+};
+
+}  // namespace nest::physics
+
+namespace nest {
+
+struct Collider2D::Attach {
+  physics::BodyState* body = nullptr;            // the body holding the fixtures
+  std::unique_ptr<physics::BodyState> own;       // a static body of its own
+  std::vector<b2Fixture*> fixtures;
+  physics::Affine2 toBody;
+  int bodyEpoch = -1;       // body->shapeEpoch used
+  int rbEpoch = -1;         // world rigidbodyEpoch at resolve
+  bool listed = false;
+  int index = -1;
+  bool built = false;
+  bool seenTrigger = false;
+  Vector2 seenOffset{0, 0};
+  float seenFriction = 0, seenBounce = 0;
+  int seenLayer = 0;
+  std::array<const GameObject*, 8> ancestors{};
+  int depth = 0;
+};
+
+}  // namespace nest
