@@ -1,0 +1,270 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/camera.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/render.h"
+#include "platform/render_sdl.h"
+#include "platform/resources.h"
+#include "platform/ui.h"
+#include "platform/text.h"
+#include "support/harness.h"
+
+namespace nest {
+namespace {
+
+const std::string kFixtures = std::string(NEST_TEST_DIR) + "/fixtures/render";
+
+test::GameOptions FixtureOptions() {
+  test::GameOptions o;
+  o.assetRoot = kFixtures;
+  return o;
+}
+
+Camera& MakeCamera(float size, Vector3 pos = {0, 0, -10}) {
+  auto& go = GameObject::Create("Main Camera");
+  go.tag = "MainCamera";
+  go.transform().localPosition = pos;
+  auto& cam = go.AddComponent<Camera>();
+  cam.orthographicSize = size;
+  return cam;
+}
+
+const DrawRecord* Find(const std::vector<DrawRecord>& frame, const std::string& object) {
+  for (auto& r : frame)
+    if (r.object == object) return &r;
+  return nullptr;
+}
+
+TEST(Camera, ScreenAndWorldRoundTripAtSeveralSizes) {
+  test::Game g;
+  struct Case {
+    float size;
+    Vector3 pos;
+  } cases[] = {{5, {0, 0, -10}}, {6, {1.5f, -2, -10}}, {2.5f, {-3, 4, -5}}, {12, {0, 10, -10}}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    Camera& cam = MakeCamera(c.size, c.pos);
+    // The screen's corners are the camera's view edges.
+    Vector3 top = cam.ScreenToWorldPoint({float(Screen::width), float(Screen::height), 10});
+    EXPECT_NEAR(top.y, c.pos.y + c.size, 1e-4);
+    EXPECT_NEAR(top.x, c.pos.x + c.size * 540.f / 960.f, 1e-4);
+    for (Vector3 w : {Vector3{0, 0, 0}, Vector3{1.25f, -3.5f, 0}, Vector3{-2, 4.75f, 0}}) {
+      Vector3 s = cam.WorldToScreenPoint(w);
+      Vector3 back = cam.ScreenToWorldPoint(s);
+      EXPECT_NEAR(back.x, w.x, 1e-4);
+      EXPECT_NEAR(back.y, w.y, 1e-4);
+    }
+    DestroyImmediate(cam.gameObject());
+  }
+}
+
+TEST(Render, WorldDrawsInSortingLayerThenOrder) {
+  test::Game g(FixtureOptions());
+  MakeCamera(5);
+  auto egg = Resources::Load<Sprite>("egg");
+  ASSERT_TRUE(egg);
+  struct Spec {
+    const char* name;
+    const char* layer;
+    int order;
+  } specs[] = {{"front", "Front", -5}, {"late", "Default", 3}, {"early", "Default", -1}, {"back", "Background", 9},
+               {"unknown", "NoSuchLayer", 0}};
+  for (auto& s : specs) {
+    auto& go = GameObject::Create(s.name);
+    auto& sr = go.AddComponent<SpriteRenderer>();
+    sr.sprite = egg;
+    sr.sortingLayerName = s.layer;
+    sr.sortingOrder = s.order;
+  }
+  auto& hidden = GameObject::Create("hidden");
+  hidden.AddComponent<SpriteRenderer>().sprite = egg;
+  hidden.SetActive(false);
+  g.Frames(1);
+  std::vector<std::string> order;
+  for (auto& r : RenderSystem::Get().null()->frame()) order.push_back(r.object);
+  // An unknown layer draws with Default (and says so once).
+  EXPECT_EQ(order, (std::vector<std::string>{"back", "early", "unknown", "late", "front"}));
+  EXPECT_TRUE(Debug::Contains("Unknown sorting layer \"NoSuchLayer\""));
+}
+
+TEST(Render, SpriteBoundsFollowScaleRotationAndPivot) {
+  test::Game g(FixtureOptions());
+  auto egg = Resources::Load<Sprite>("egg");
+  ASSERT_TRUE(egg);
+  EXPECT_EQ(egg->size, Vector2(80, 100));  // read from the SVG without rasterising
+  auto& go = GameObject::Create("egg");
+  auto& sr = go.AddComponent<SpriteRenderer>();
+  sr.sprite = egg;
+  go.transform().localPosition = {1, 2, 0};
+  Bounds b = sr.bounds();
+  EXPECT_NEAR(b.extents.x, 0.4f, 1e-5);
+  EXPECT_NEAR(b.extents.y, 0.5f, 1e-5);
+  go.transform().localScale = {2, 0.5f, 1};
+  go.transform().SetLocalEulerAngles({0, 0, 90});
+  b = sr.bounds();
+  EXPECT_NEAR(b.extents.x, 0.25f, 1e-4);  // the 0.5-high side now lies along x
+  EXPECT_NEAR(b.extents.y, 0.8f, 1e-4);
+  EXPECT_NEAR(b.center.x, 1, 1e-4);
+  egg->pivot = {0, 0};
+  go.transform().SetLocalEulerAngles({0, 0, 0});
+  go.transform().localScale = {1, 1, 1};
+  b = sr.bounds();
+  EXPECT_NEAR(b.min().x, 1, 1e-4);
+  EXPECT_NEAR(b.min().y, 2, 1e-4);
+}
+
+TEST(Render, NullBackendKeepsPolylineTrailAndParticles) {
+  test::Game g(FixtureOptions());
+  MakeCamera(5);
+  auto& line = GameObject::Create("rope").AddComponent<LineRenderer>();
+  line.SetPositions({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  line.startWidth = 0.2f;
+  line.endWidth = 0.1f;
+  auto& blade = GameObject::Create("blade");
+  auto& trail = blade.AddComponent<TrailRenderer>();
+  trail.time = 0.5f;
+  auto& fx = GameObject::Create("fx").AddComponent<ParticleSystem>();
+  fx.burstCount = 20;
+  fx.startLifetime = 0.5f;
+  g.Frames(1);
+  for (int i = 1; i <= 10; ++i) {
+    blade.transform().localPosition = {0.1f * float(i), 0, 0};
+    g.Frames(1);
+  }
+  auto& frame = RenderSystem::Get().null()->frame();
+  auto* lr = Find(frame, "rope");
+  ASSERT_TRUE(lr);
+  EXPECT_EQ(lr->kind, DrawRecord::Polyline);
+  ASSERT_EQ(lr->points.size(), 3u);
+  EXPECT_EQ(lr->points[2], Vector2(1, 1));
+  EXPECT_NEAR(lr->widths[0], 0.2f, 1e-5);
+  EXPECT_NEAR(lr->widths[1], 0.15f, 1e-5);  // halfway along the length
+  EXPECT_NEAR(lr->widths[2], 0.1f, 1e-5);
+  auto* tr = Find(frame, "blade");
+  ASSERT_TRUE(tr);
+  EXPECT_EQ(tr->kind, DrawRecord::Trail);
+  EXPECT_GE(tr->points.size(), 10u);
+  EXPECT_NEAR(tr->points.front().x, 1.0f, 1e-5);  // the head first
+  EXPECT_GT(tr->widths.front(), tr->widths.back());
+  auto* pr = Find(frame, "fx");
+  ASSERT_TRUE(pr);
+  EXPECT_EQ(pr->points.size(), 20u);
+  // A zero lifetime hides the trail at once; particles die out.
+  trail.time = 0;
+  g.Step(0.6f);
+  EXPECT_FALSE(Find(RenderSystem::Get().null()->frame(), "blade"));
+  EXPECT_FALSE(Find(RenderSystem::Get().null()->frame(), "fx"));
+  EXPECT_TRUE(fx.IsRunning());  // emitting until its duration ends
+  g.Step(0.5f);
+  EXPECT_FALSE(fx.IsRunning());
+  fx.Play();
+  g.Frames(1);
+  EXPECT_EQ(fx.particleCount(), 20);
+}
+
+TEST(Render, TiledStripKeepsTextureCoordinatesInRange) {
+  RenderView view;
+  test::Game g;
+  view.camera = &MakeCamera(5);
+  view.content = {0, 0, 540, 960};
+  view.scale = 1;
+  view.pixelsPerUnit = 96;
+  std::vector<Vector3> pts{{0, 0, 0}, {1.3f, 0, 0}, {2.5f, 0, 0}};
+  std::vector<float> widths(3, 0.2f);
+  std::vector<Color> colors(3);
+  std::vector<Vertex> v;
+  std::vector<int> idx;
+  // Tiling 2 per world unit over 2.5 units: 5 whole repeats.
+  StripBuilder::Build(view, pts, widths, colors, 2, 0, true, v, idx);
+  ASSERT_FALSE(v.empty());
+  for (auto& x : v) {
+    EXPECT_GE(x.u, 0);
+    EXPECT_LE(x.u, 1);
+  }
+  EXPECT_EQ(v.size() / 4, 6u);  // five repeats, the one at 1.3 split in two
+  EXPECT_EQ(idx.size(), v.size() / 4 * 6);
+}
+
+// Pixels of the fixture scene against a committed reference (software
+// renderer, RGB with a small tolerance).
+TEST(Render, ScreenshotMatchesReference) {
+  test::Game g(FixtureOptions());
+  Camera& cam = MakeCamera(5);
+  cam.backgroundColor = Color::FromHex(0xBDE8FF);
+  auto egg = Resources::Load<Sprite>("egg");
+  for (int i = 0; i < 3; ++i) {
+    auto& go = GameObject::Create("egg" + std::to_string(i));
+    go.transform().localPosition = {-1.5f + 1.5f * float(i), 1.5f, 0};
+    go.transform().SetLocalEulerAngles({0, 0, 30.f * float(i)});
+    go.transform().localScale = Vector3(1.f + 0.5f * float(i));
+    auto& sr = go.AddComponent<SpriteRenderer>();
+    sr.sprite = egg;
+    sr.flipX = i == 2;
+  }
+  auto& line = GameObject::Create("rope").AddComponent<LineRenderer>();
+  line.SetPositions({{-2, -1, 0}, {-1, -1.6f, 0}, {0, -1.8f, 0}, {1, -1.6f, 0}, {2, -1, 0}});
+  line.SetWidth(0.25f);
+  line.material = Resources::Load<Material>("rope");
+  ASSERT_TRUE(line.material);
+  auto& dots = GameObject::Create("dots").AddComponent<ParticleSystem>();
+  dots.transform().localPosition = {0, -3, 0};
+  dots.startColor = Color::FromHex(0xFFD23F);
+  dots.startLifetime = 10;
+  dots.endAlpha = 1;
+  // The interface over it: a button with an outlined label, a fill bar and
+  // texts in each script.
+  GameObject& canvas = g.Spawn("ui_panel");
+  struct Label {
+    const char* text;
+    float y;
+    TextAnchor align;
+  } labels[] = {{"Settings", 700, TextAnchor::MiddleLeft}, {"الإعدادات", 560, TextAnchor::MiddleLeft},
+                {"设置 繁體中文", 420, TextAnchor::MiddleCenter}};
+  for (auto& l : labels) {
+    auto& go = GameObject::Create("label", &canvas.transform());
+    auto& rt = go.AddComponent<RectTransform>();
+    rt.sizeDelta = {900, 120};
+    rt.anchoredPosition = {0, l.y};
+    auto& t = go.AddComponent<Text>();
+    t.text = l.text;
+    t.fontSize = 72;
+    t.alignment = l.align;
+    t.color = Color::FromHex(0x4A2E1A);
+  }
+  g.Frames(3);
+  std::string out = test::MakeTempDir("shot") + "/shot.png";
+  ASSERT_TRUE(RenderSystem::Get().Screenshot(out));
+  std::string ref = kFixtures + "/reference.png";
+  if (std::getenv("NEST_UPDATE_REFERENCE")) std::filesystem::copy_file(out, ref, std::filesystem::copy_options::overwrite_existing);
+  SDL_Surface* a = IMG_Load(out.c_str());
+  SDL_Surface* b = IMG_Load(ref.c_str());
+  ASSERT_TRUE(a && b) << "reference " << ref;
+  SDL_Surface* ca = SDL_ConvertSurfaceFormat(a, SDL_PIXELFORMAT_RGB24, 0);
+  SDL_Surface* cb = SDL_ConvertSurfaceFormat(b, SDL_PIXELFORMAT_RGB24, 0);
+  ASSERT_EQ(ca->w, 540);
+  ASSERT_EQ(ca->h, 960);
+  ASSERT_EQ(ca->w, cb->w);
+  ASSERT_EQ(ca->h, cb->h);
+  int off = 0;
+  for (int y = 0; y < ca->h; ++y)
+    for (int x = 0; x < ca->w; ++x) {
+      auto* pa = static_cast<Uint8*>(ca->pixels) + y * ca->pitch + x * 3;
+      auto* pb = static_cast<Uint8*>(cb->pixels) + y * cb->pitch + x * 3;
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(int(pa[k]) - int(pb[k])) > 24) {
+          ++off;
+          break;
+        }
+    }
+  EXPECT_LT(off, ca->w * ca->h / 200) << "pixels differing from the reference: " << off << " (" << out << ")";
+  for (auto* s : {a, b, ca, cb}) SDL_FreeSurface(s);
+}
+
+}  // namespace
+}  // namespace nest

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "platform/engine.h"
+#include "platform/input.h"
+#include "platform/render.h"
+#include "platform/resources.h"
+#include "platform/ui.h"
+#include "support/harness.h"
+#include "support/probe.h"
+
+namespace nest {
+namespace {
+
+const std::string kFixtures = std::string(NEST_TEST_DIR) + "/fixtures/render";
+
+struct Panel {
+  test::Game g{[] {
+    test::GameOptions o;
+    o.assetRoot = kFixtures;
+    return o;
+  }()};
+  GameObject* canvas = nullptr;
+  Panel() {
+    canvas = &g.Spawn("ui_panel");
+    canvas->name = "Canvas";
+    g.Frames(1);
+  }
+  GameObject& Get(const std::string& p) { return canvas->transform().Find(p)->gameObject(); }
+  int clicks() { return Get("Counter").GetComponent<test::Probe>()->count; }
+  const DrawRecord* Drawn(const std::string& name) {
+    for (auto& r : RenderSystem::Get().null()->frame())
+      if (r.object == "Canvas/" + name) return &r;
+    return nullptr;
+  }
+  static void Push(InputEvent::Kind k, Vector2 p) {
+    InputEvent e{k};
+    e.pos = p;
+    e.button = 0;
+    Input::Push(e);
+  }
+  void Down(Vector2 p) { Push(InputEvent::PointerDown, p), g.Frames(1); }
+  void Move(Vector2 p) { Push(InputEvent::PointerMove, p), g.Frames(1); }
+  void Up(Vector2 p) { Push(InputEvent::PointerUp, p), g.Frames(1); }
+};
+
+// Elements sit in screen pixels: the reference is 1080 wide, the screen 540.
+TEST(Ui, LayoutPlacesElementsInScreenPixels) {
+  Panel p;
+  Vector3 play = p.Get("Play").transform().position();
+  EXPECT_NEAR(play.x, 270, 1e-3);
+  EXPECT_NEAR(play.y, 480 - 150, 1e-3);
+  auto* rec = p.Drawn("Play");
+  ASSERT_TRUE(rec);
+  EXPECT_NEAR(rec->w, 200, 1e-3);
+  EXPECT_NEAR(rec->h, 100, 1e-3);
+  // Moving the Transform (as a tween does) moves the element.
+  p.Get("Play").transform().localPosition.x += 100;
+  p.g.Frames(1);
+  EXPECT_NEAR(p.Get("Play").GetComponent<RectTransform>()->anchoredPosition.x, 100, 1e-3);
+  EXPECT_NEAR(p.Drawn("Play")->x, 320, 1e-3);
+  EXPECT_NEAR(p.Drawn("Corner")->fill, 0.25f, 1e-6);
+}
+
+TEST(Ui, CanvasScalerMatchesWidthHeightOrBlend) {
+  struct Case {
+    int w, h;
+    float match, scale;
+  } cases[] = {{1080, 2340, 0, 1}, {1080, 2340, 1, 2340.f / 1920}, {1080, 2160, 0, 1}, {1080, 2160, 1, 2160.f / 1920},
+               {540, 960, 0.8f, 0.5f}, {1080, 2340, 0.8f, std::exp2(0.8f * std::log2(2340.f / 1920))}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " match " << c.match);
+    Panel p;
+    Screen::width = c.w;
+    Screen::height = c.h;
+    p.canvas->GetComponent<CanvasScaler>()->matchWidthOrHeight = c.match;
+    p.g.Frames(1);
+    auto* canvas = p.canvas->GetComponent<Canvas>();
+    EXPECT_NEAR(canvas->scaleFactor(), c.scale, 1e-4);
+    EXPECT_NEAR(canvas->size().y, float(c.h) / c.scale, 1e-2);
+    // Anchored to the top right, 60 units in: the same distance on any screen.
+    Vector3 corners[4];
+    p.Get("Corner").GetComponent<RectTransform>()->GetWorldCorners(corners);
+    EXPECT_NEAR(corners[2].x, float(c.w) - 60 * c.scale, 1e-2);
+    EXPECT_NEAR(corners[2].y, float(c.h) - 60 * c.scale, 1e-2);
+    EXPECT_NEAR(corners[2].x - corners[0].x, 120 * c.scale, 1e-2);
+  }
+}
+
+TEST(Ui, ButtonClicksOnPressAndReleaseOverIt) {
+  Panel p;
+  Vector2 at{270, 330}, off{270, 100};
+  p.Down(at);
+  EXPECT_EQ(p.clicks(), 0);  // not before the release
+  EXPECT_TRUE(Engine::Get().pointerConsumed);
+  EXPECT_EQ(EventSystem::currentSelectedGameObject(), &p.Get("Play"));
+  EXPECT_NEAR(p.Drawn("Play")->w, 200 * 0.95f, 1e-3);  // the pressed look
+  p.Up(at);
+  EXPECT_EQ(p.clicks(), 1);
+  EXPECT_NEAR(p.Drawn("Play")->w, 200, 1e-3);
+  // Released elsewhere: no click.
+  p.Down(at);
+  p.Move(off);
+  p.Up(off);
+  EXPECT_EQ(p.clicks(), 1);
+  // The script's click finds the button's screen point.
+  p.g.Click("Canvas/Play");
+  EXPECT_EQ(p.clicks(), 2);
+}
+
+TEST(Ui, ButtonNotInteractableIsGreyAndDoesNothing) {
+  Panel p;
+  auto* b = p.Get("Play").GetComponent<Button>();
+  b->interactable = false;
+  p.g.Frames(1);
+  EXPECT_TRUE(p.Drawn("Play")->greyed);
+  EXPECT_TRUE(p.Drawn("Play/Label")->greyed);
+  nlohmann::json j;
+  b->DumpExtra(j);
+  EXPECT_EQ(j["interactable"], false);
+  p.Down({270, 330});
+  EXPECT_TRUE(Engine::Get().pointerConsumed);  // still covers the world
+  EXPECT_EQ(EventSystem::currentSelectedGameObject(), nullptr);
+  EXPECT_NEAR(p.Drawn("Play")->w, 200, 1e-3);
+  p.Up({270, 330});
+  EXPECT_EQ(p.clicks(), 0);
+}
+
+TEST(Ui, PointerReachesTheWorldThroughNonTargets) {
+  Panel p;
+  struct Case {
+    Vector2 at;
+    bool consumed;
+  } cases[] = {{{270, 330}, true},    // the button
+               {{100, 100}, false},   // a picture that is no raycast target
+               {{270, 800}, true}};   // the swipe surface
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+    p.Down(c.at);
+    EXPECT_EQ(Engine::Get().pointerConsumed, c.consumed);
+    p.Up(c.at);
+    EXPECT_EQ(Engine::Get().pointerConsumed, c.consumed);
+  }
+  p.Get("Swipe").GetComponent<Image>()->blocksWorld = false;
+  p.Down({270, 800});
+  EXPECT_FALSE(Engine::Get().pointerConsumed);
+  p.Up({270, 800});
+}
+
+struct DragLog : Behaviour, IBeginDragHandler, IDragHandler, IEndDragHandler {
+  std::vector<std::string> events;
+  Vector2 last{0, 0};
+  void OnBeginDrag(PointerEventData& e) override { events.push_back("begin"), last = e.position; }
+  void OnDrag(PointerEventData& e) override { events.push_back("drag"), last = e.position; }
+  void OnEndDrag(PointerEventData& e) override { events.push_back("end"), last = e.position; }
+};
+
+TEST(Ui, DragEventsGoToTheElementUnderThePointer) {
+  Panel p;
+  auto& log = p.Get("Swipe").AddComponent<DragLog>();
+  p.Down({100, 700});
+  p.Move({102, 701});  // under the threshold
+  EXPECT_TRUE(log.events.empty());
+  p.Move({150, 720});
+  p.Move({200, 740});
+  p.Up({200, 740});
+  EXPECT_EQ(log.events, (std::vector<std::string>{"begin", "drag", "drag", "end"}));
+  EXPECT_EQ(log.last, Vector2(200, 740));
+  // A tap is no drag; a drag started on the button does not reach the surface.
+  log.events.clear();
+  p.Down({100, 700});
+  p.Up({100, 700});
+  p.Down({270, 330});
+  p.Move({270, 700});
+  p.Up({270, 700});
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(p.clicks(), 0);
+}
+
+TEST(Ui, ClickBindingErrorsNameTheProblem) {
+  test::Game g;
+  LoadContext ctx;
+  ctx.file = "panel.json";
+  PersistentCall call;
+  for (auto [j, msg] : {std::pair{R"({"target": "X", "type": "NoSuchType", "op": "Count"})", "unknown component type"},
+                        std::pair{R"({"target": "X", "type": "Probe", "op": "Nope"})", "no operation \"Nope\""},
+                        std::pair{R"({"op": "Count"})", "a click handler is"}}) {
+    try {
+      FieldCodec<PersistentCall>::Read(call, nlohmann::json::parse(j), ctx, "onClick[0]");
+      ADD_FAILURE() << j;
+    } catch (const LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(msg), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nest
