@@ -32,7 +32,8 @@ struct Lifecycle {
   static void Enable(Component& c) {
     if (c.enableDelivered_ || !c.enabled_ || c.destroying_) return;
     c.enableDelivered_ = true;
-    Engine::Get().ComponentEnabled(c);
+    // A Transform has no per-frame calls; keep it out of the frame's lists.
+    if (!dynamic_cast<Transform*>(&c)) Engine::Get().ComponentEnabled(c);
     Engine::SafeCall("OnEnable", [&] { c.OnEnable(); });
   }
   static void Disable(Component& c, bool objectDeactivated) {

@@ -126,12 +126,20 @@ void World::WorldPose(const glm::mat4& m, b2Vec2& pos, float& angle, Affine2& sh
 }
 
 World::ParentCache::Entry& World::ParentCache::Get(const GameObject* o) {
-  auto it = map.find(o);
-  if (it != map.end()) return it->second;
+  if (last < entries.size() && entries[last].obj == o) return entries[last];
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].obj == o) {
+      last = i;
+      return entries[i];
+    }
   Entry e;
+  e.obj = o;
   e.world = o->transform().localToWorldMatrix();
   e.rot = o->transform().rotation();
-  return map.emplace(o, e).first->second;
+  e.identity = e.world == glm::mat4(1);
+  last = entries.size();
+  entries.push_back(e);
+  return entries.back();
 }
 
 namespace {
@@ -450,7 +458,7 @@ void World::SyncCollider(Collider2D& c) {
   float fr = c.sharedMaterial ? c.sharedMaterial->friction : c.friction;
   float bo = c.sharedMaterial ? c.sharedMaterial->bounciness : c.bounciness;
   bool rebuild = !a.built || c.ShapeChanged() || c.isTrigger != a.seenTrigger || c.offset != a.seenOffset ||
-                 !rel.Near(a.toBody);
+                 (!rel.Same(a.toBody) && !rel.Near(a.toBody));
   if (!rebuild) {
     if (fr != a.seenFriction || bo != a.seenBounce) {
       for (b2Fixture* f : a.fixtures) {
@@ -646,23 +654,23 @@ void World::PullTransforms() {
     Transform& tr = *s.tr;
     GameObject* par = tr.gameObject().parentObject();
     Quaternion turn = glm::angleAxis(ang - s.angle, zAxis);
-    if (!par) {
+    ParentCache::Entry* e = par ? &cache_.Get(par) : nullptr;
+    if (!e || e->identity) {
       tr.localPosition = Vector3(p.x, p.y, tr.localPosition.z);
       tr.localRotation = glm::normalize(turn * tr.localRotation);
       s.parentWorld = glm::mat4(1);
     } else {
-      auto& e = cache_.Get(par);
-      if (!e.hasInv) {
-        e.inv = glm::inverse(e.world);
-        e.hasInv = true;
+      if (!e->hasInv) {
+        e->inv = glm::inverse(e->world);
+        e->hasInv = true;
       }
-      glm::vec4 wp = e.world * glm::vec4(tr.localPosition, 1);
+      glm::vec4 wp = e->world * glm::vec4(tr.localPosition, 1);
       wp.x = p.x;
       wp.y = p.y;
-      tr.localPosition = Vector3(e.inv * wp);
-      Quaternion wr = turn * (e.rot * tr.localRotation);
-      tr.localRotation = glm::normalize(glm::inverse(e.rot) * wr);
-      s.parentWorld = e.world;
+      tr.localPosition = Vector3(e->inv * wp);
+      Quaternion wr = turn * (e->rot * tr.localRotation);
+      tr.localRotation = glm::normalize(glm::inverse(e->rot) * wr);
+      s.parentWorld = e->world;
     }
     s.lp = tr.localPosition;
     s.lr = tr.localRotation;
@@ -900,19 +908,20 @@ struct Event {
   const ContactInfo* info = nullptr;
 };
 
-std::vector<GameObject*> TargetsOf(Collider2D& c) {
-  std::vector<GameObject*> t{&c.gameObject()};
-  if (Rigidbody2D* rb = c.attachedRigidbody(); rb && &rb->gameObject() != &c.gameObject())
-    t.push_back(&rb->gameObject());
-  return t;
-}
-
 void SendSide(Collider2D& self, const Ref<Collider2D>& otherRef, const Event& ev, bool selfIsA) {
-  for (GameObject* obj : TargetsOf(self)) {
-    if (!obj->activeInHierarchy()) continue;
-    std::vector<Ref<Component>> comps;
-    comps.reserve(obj->components().size());
-    for (auto& c : obj->components()) comps.emplace_back(c.get());
+  // Reports go to the collider's object and to its body's object. The
+  // component list is copied as handles: a handler may add or destroy some.
+  static std::vector<Ref<Component>> comps;
+  Collision2D col;
+  bool colReady = false;
+  GameObject* targets[2] = {&self.gameObject(), nullptr};
+  if (Rigidbody2D* rb = self.attachedRigidbody(); rb && &rb->gameObject() != &self.gameObject())
+    targets[1] = &rb->gameObject();
+  for (GameObject* obj : targets) {
+    if (!obj || !obj->activeInHierarchy()) continue;
+    comps.clear();
+    auto& all = obj->components();
+    for (size_t i = 1; i < all.size(); ++i) comps.emplace_back(all[i].get());  // [0] is the Transform
     for (auto& r : comps) {
       Component* c = r.get();
       Collider2D* other = otherRef.get();
@@ -925,16 +934,18 @@ void SendSide(Collider2D& self, const Ref<Collider2D>& otherRef, const Event& ev
           case Phase::Exit: Engine::SafeCall("OnTriggerExit2D", [&] { c->OnTriggerExit2D(*other); }); break;
         }
       } else {
-        Collision2D col;
-        col.collider = other;
-        col.otherCollider = &self;
-        col.rigidbody = other->attachedRigidbody();
-        col.otherRigidbody = self.attachedRigidbody();
-        if (ev.info) {
-          col.relativeVelocity = selfIsA ? ev.info->relVel : -ev.info->relVel;
-          col.contacts = ev.info->points;
-          if (selfIsA)  // stored normals run from a to b; here they point into self
-            for (auto& cp : col.contacts) cp.normal = -cp.normal;
+        if (!colReady) {
+          col.collider = other;
+          col.otherCollider = &self;
+          col.rigidbody = other->attachedRigidbody();
+          col.otherRigidbody = self.attachedRigidbody();
+          if (ev.info) {
+            col.relativeVelocity = selfIsA ? ev.info->relVel : -ev.info->relVel;
+            col.contacts = ev.info->points;
+            if (selfIsA)  // stored normals run from a to b; here they point into self
+              for (auto& cp : col.contacts) cp.normal = -cp.normal;
+          }
+          colReady = true;
         }
         switch (ev.phase) {
           case Phase::Enter: Engine::SafeCall("OnCollisionEnter2D", [&] { c->OnCollisionEnter2D(col); }); break;

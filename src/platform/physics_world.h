@@ -19,6 +19,7 @@ struct Affine2 {
   b2Vec2 t{0, 0};
   b2Vec2 Apply(const Vector2& p) const { return {a * p.x + b * p.y + t.x, c * p.x + d * p.y + t.y}; }
   bool Near(const Affine2& o) const;
+  bool Same(const Affine2& o) const { return a == o.a && b == o.b && c == o.c && d == o.d && t == o.t; }
 };
 
 inline b2Vec2 ToB2(const Vector2& v) { return {v.x, v.y}; }
@@ -160,18 +161,25 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
   };
   std::vector<Swept> swept_;
 
-  // Per-pass cache of parent world matrices.
+  // Per-pass cache of parent world matrices. Bodies under one holder come
+  // one after another, so the last entry is tried first.
   struct ParentCache {
     struct Entry {
+      const GameObject* obj = nullptr;
       glm::mat4 world;
       glm::mat4 inv;
       Quaternion rot;
+      bool identity = false;  // the parent adds nothing: local is world
       bool hasInv = false;
     };
-    std::unordered_map<const GameObject*, Entry> map;
+    std::vector<Entry> entries;
+    size_t last = 0;
     Entry& Get(const GameObject* o);
     glm::mat4& World(const GameObject* o) { return Get(o).world; }
-    void Clear() { map.clear(); }
+    void Clear() {
+      entries.clear();
+      last = 0;
+    }
   } cache_;
 };
 
