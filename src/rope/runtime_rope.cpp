@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
+#include "platform/render.h"
 
 namespace nest {
 
