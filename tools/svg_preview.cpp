@@ -116,8 +116,10 @@ int main(int argc, char** argv) {
       Fill(sheet, cell, SDL_MapRGB(sheet->format, 0xE0, 0x30, 0x30));
     }
     if (font) {
-      std::string name = o.root.empty() ? o.files[i].filename().string()
-                                        : fs::relative(o.files[i], o.root).replace_extension().string();
+      // Label by the path below the first folder given, else by the file name.
+      fs::path rel = o.root.empty() ? fs::path() : fs::relative(o.files[i], o.root);
+      std::string name = (rel.empty() || *rel.begin() == "..") ? o.files[i].stem().string()
+                                                                : rel.replace_extension().string();
       if (name.size() > 26) name = "..." + name.substr(name.size() - 23);
       SDL_Surface* t = TTF_RenderUTF8_Blended(font, name.c_str(), SDL_Color{0x20, 0x20, 0x20, 0xFF});
       if (t) {

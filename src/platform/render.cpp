@@ -138,39 +138,55 @@ SDL_Surface* Sprite::Rasterise(int w, int h) {
 
 const Texture* Sprite::TextureFor(RenderBackend& b, float w, float h, bool grey) {
   if (!b.real() || size.x <= 0 || size.y <= 0) return nullptr;
-  int key = 0;
-  float q = 1;
-  if (!surface_) {
-    // Sizes are rounded up to steps of a quarter octave, so a scaling
-    // animation rasterises a handful of sizes, not one per frame.
-    float s = std::max({w / size.x, h / size.y, 1e-3f});
-    key = int(std::ceil(std::log2(s) * 4.f - 1e-4f));
-    q = std::exp2(float(key) / 4.f);
-    float longest = std::max(size.x, size.y) * q;
-    if (longest > 2048) {
-      q *= 2048 / longest;
-      key = 1000;
+  int key = 0, pw = int(size.x), ph = int(size.y);
+  if (!svg_.empty()) {
+    // A size held for more than a frame is rasterised exactly (a copy
+    // without scaling is the fast path in the software renderer); sizes
+    // that change every frame, as in a scaling animation, share steps of a
+    // quarter octave so only a handful are ever rasterised.
+    int ew = std::clamp(int(std::lround(w)), 1, 2048), eh = std::clamp(int(std::lround(h)), 1, 2048);
+    int frame = Time::frameCount;
+    std::erase_if(seen_, [&](const Seen& s) { return s.last < frame - 2; });
+    bool stable = false;
+    auto it = std::find_if(seen_.begin(), seen_.end(), [&](const Seen& s) { return s.w == ew && s.h == eh; });
+    if (it == seen_.end()) {
+      if (seen_.size() < 16) seen_.push_back({ew, eh, frame, frame});
+    } else {
+      stable = it->first < frame;
+      it->last = frame;
+    }
+    if (stable) {
+      key = -1;
+      pw = ew;
+      ph = eh;
+    } else {
+      float s = std::max({w / size.x, h / size.y, 1e-3f});
+      key = int(std::ceil(std::log2(s) * 4.f - 1e-4f));
+      float q = std::exp2(float(key) / 4.f);
+      float longest = std::max(size.x, size.y) * q;
+      if (longest > 2048) q *= 2048 / longest;
+      pw = std::max(1, int(std::lround(size.x * q)));
+      ph = std::max(1, int(std::lround(size.y * q)));
     }
   }
   ++uses_;
   std::erase_if(cache_, [&](const Entry& e) { return !e.tex || e.tex->backendId != b.id(); });
   for (auto& e : cache_)
-    if (e.key == key && e.grey == grey) {
+    if (e.key == key && e.grey == grey && (key != -1 || (e.w == pw && e.h == ph))) {
       e.lastUse = uses_;
       return e.tex.get();
     }
-  int pw = std::max(1, int(std::lround(size.x * q))), ph = std::max(1, int(std::lround(size.y * q)));
   SDL_Surface* surf = Rasterise(pw, ph);
   if (!surf) return nullptr;
   if (grey) Greyscale(surf);
   TexturePtr t = b.CreateTexture(surf);
   SDL_FreeSurface(surf);
   if (!t) return nullptr;
-  if (cache_.size() >= 6) {
+  if (cache_.size() >= 8) {
     auto oldest = std::min_element(cache_.begin(), cache_.end(), [](auto& a, auto& c) { return a.lastUse < c.lastUse; });
     cache_.erase(oldest);
   }
-  cache_.push_back({key, grey, t, uses_});
+  cache_.push_back({key, pw, ph, grey, t, uses_});
   return t.get();
 }
 

@@ -41,7 +41,8 @@ class Sprite {
 
  private:
   struct Entry {
-    int key;
+    int key;  // quantised scale step, or -1 for an exact size
+    int w, h;
     bool grey;
     TexturePtr tex;
     uint64_t lastUse;
@@ -50,6 +51,10 @@ class Sprite {
   std::string svg_;
   SDL_Surface* surface_ = nullptr;  // PNG pixels
   std::vector<Entry> cache_;
+  struct Seen {
+    int w, h, first, last;
+  };
+  std::vector<Seen> seen_;  // exact sizes asked for in the last frames
   uint64_t uses_ = 0;
   int rasterisations_ = 0;
 };

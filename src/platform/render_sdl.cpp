@@ -69,7 +69,15 @@ void SdlBackend::OutputSize(int& w, int& h) {
 
 TexturePtr SdlBackend::CreateTexture(SDL_Surface* s) {
   if (!s) return nullptr;
-  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s);
+  // In the renderer's own pixel format, so blending needs no conversion.
+  SDL_RendererInfo info;
+  Uint32 fmt = SDL_PIXELFORMAT_ARGB8888;
+  if (SDL_GetRendererInfo(renderer_, &info) == 0 && info.num_texture_formats > 0 &&
+      SDL_ISPIXELFORMAT_ALPHA(info.texture_formats[0]))
+    fmt = info.texture_formats[0];
+  SDL_Surface* conv = s->format->format == fmt ? nullptr : SDL_ConvertSurfaceFormat(s, fmt, 0);
+  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, conv ? conv : s);
+  if (conv) SDL_FreeSurface(conv);
   if (!t) {
     Debug::LogError(std::string("Texture could not be created: ") + SDL_GetError());
     return nullptr;
@@ -84,11 +92,22 @@ TexturePtr SdlBackend::CreateTexture(SDL_Surface* s) {
 
 void SdlBackend::Begin(const DrawRect& c, const Color& bg) {
   SDL_RenderSetClipRect(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  int ow = 0, oh = 0;
+  OutputSize(ow, oh);
   SDL_Rect clip{int(std::lround(c.x)), int(std::lround(c.y)), int(std::lround(c.w)), int(std::lround(c.h))};
-  SDL_SetRenderDrawColor(renderer_, ToByte(bg.r), ToByte(bg.g), ToByte(bg.b), 255);
-  SDL_RenderFillRect(renderer_, &clip);
+  // A blended fill costs milliseconds in the software renderer: clear and
+  // fill unblended.
+  if (clip.x > 0 || clip.y > 0 || clip.w < ow || clip.h < oh) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, ToByte(bg.r), ToByte(bg.g), ToByte(bg.b), 255);
+    SDL_RenderFillRect(renderer_, &clip);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  } else {
+    SDL_SetRenderDrawColor(renderer_, ToByte(bg.r), ToByte(bg.g), ToByte(bg.b), 255);
+    SDL_RenderClear(renderer_);
+  }
   SDL_RenderSetClipRect(renderer_, &clip);
 }
 
@@ -171,29 +190,20 @@ SDL_Surface* SdlBackend::ReadPixels(const DrawRect& r) {
 }
 
 OffscreenTarget::OffscreenTarget(int w, int h) {
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-    // Headless: never open a real display for a screenshot.
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      Debug::LogError(std::string("Offscreen video unavailable: ") + SDL_GetError());
-      return;
-    }
-    ownsVideo_ = true;
-  }
-  window_ = SDL_CreateWindow("Nestling", 0, 0, w, h, SDL_WINDOW_HIDDEN);
-  if (!window_) {
-    Debug::LogError(std::string("Offscreen window unavailable: ") + SDL_GetError());
+  surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface_) {
+    Debug::LogError(std::string("No offscreen surface: ") + SDL_GetError());
     return;
   }
-  // The software renderer gives the same pixels on every machine.
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  // A window's surface would go through the video driver (and, offscreen,
+  // through Mesa); a plain surface keeps it to SDL's own software renderer.
+  renderer_ = SDL_CreateSoftwareRenderer(surface_);
   if (!renderer_) Debug::LogError(std::string("Software renderer unavailable: ") + SDL_GetError());
 }
 
 OffscreenTarget::~OffscreenTarget() {
   if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
-  if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (surface_) SDL_FreeSurface(surface_);
 }
 
 }  // namespace nest

@@ -39,8 +39,8 @@ class SdlBackend final : public RenderBackend {
   std::vector<SDL_Vertex> scratch_;
 };
 
-// A renderer with a hidden window of its own, for screenshots in headless
-// runs: the offscreen video driver and the software renderer.
+// The software renderer drawing into a surface of its own, for screenshots
+// in headless runs: no display, and the same pixels on every machine.
 class OffscreenTarget {
  public:
   OffscreenTarget(int w, int h);
@@ -49,9 +49,8 @@ class OffscreenTarget {
   SDL_Renderer* renderer() const { return renderer_; }
 
  private:
-  SDL_Window* window_ = nullptr;
+  SDL_Surface* surface_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  bool ownsVideo_ = false;
 };
 
 }  // namespace nest

@@ -268,3 +268,47 @@ TEST(Render, ScreenshotMatchesReference) {
 
 }  // namespace
 }  // namespace nest
+
+namespace nest {
+namespace {
+
+// Any surface shape shows the 9:16 content scaled to fit, with black bars.
+TEST(Render, ContentIsLetterboxedIntoAnySurface) {
+  test::Game g;
+  Camera& cam = MakeCamera(5);
+  cam.backgroundColor = Color::FromHex(0x336699);
+  struct Case {
+    int w, h;
+    DrawRect content;
+  } cases[] = {{900, 900, {197, 0, 506.25f, 900}}, {1080, 1920, {0, 0, 1080, 1920}}, {540, 1200, {0, 120, 540, 960}}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    OffscreenTarget target(c.w, c.h);
+    ASSERT_TRUE(target.ok());
+    RenderSystem::Get().SetBackend(std::make_unique<SdlBackend>(target.renderer()));
+    RenderSystem::Get().DrawFrame();
+    const DrawRect& r = RenderSystem::Get().view().content;
+    EXPECT_NEAR(r.x, c.content.x, 1);
+    EXPECT_NEAR(r.y, c.content.y, 1);
+    EXPECT_NEAR(r.w, c.content.w, 1);
+    EXPECT_NEAR(RenderSystem::Get().view().scale, c.content.w / 540, 1e-3);
+    SDL_Surface* all = RenderSystem::Get().backend().ReadPixels({0, 0, float(c.w), float(c.h)});
+    ASSERT_TRUE(all);
+    auto px = [&](int x, int y) {
+      auto* p = static_cast<Uint8*>(all->pixels) + y * all->pitch + x * 3;
+      return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    EXPECT_EQ(px(c.w / 2, c.h / 2), 0x336699);
+    if (r.x > 1) {
+      EXPECT_EQ(px(0, c.h / 2), 0);
+    }
+    if (r.y > 1) {
+      EXPECT_EQ(px(c.w / 2, 0), 0);
+    }
+    SDL_FreeSurface(all);
+    RenderSystem::Get().SetBackend(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace nest
