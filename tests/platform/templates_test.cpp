@@ -69,10 +69,12 @@ TEST(Templates, InstantiateCopiesRuntimeStateAndCallsAwake) {
   EXPECT_EQ(copy.transform().parent(), &g.Find("Root")->transform());
 }
 
+namespace {
 struct BadCase {
   const char* path;
   const char* fragment;
 };
+}  // namespace
 
 class MalformedTemplate : public ::testing::TestWithParam<BadCase> {};
 
