@@ -12,6 +12,8 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/physics.h"
+#include "platform/render.h"
+#include "rope/use_line_renderer.h"
 #include "support/harness.h"
 
 using namespace nest;
@@ -71,6 +73,8 @@ struct EngineWorld {
         hinge.anchor = {-(kSpacing - kE), 0};
         prev = &rb;
       }
+      // Each rope drawn as one polyline that follows its links every frame.
+      holder.AddComponent<UseLineRenderer>().width = 0.08f;
       auto& rod = egg.AddComponent<DistanceJoint2D>();
       rod.connectedBody = prev;
       rod.autoConfigureDistance = false;
@@ -173,7 +177,25 @@ void RopeWorld_RawBox2D(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kSteps);
 }
+// The whole headless frame loop (60 frames a second) on the same world;
+// items are simulated seconds, so items_per_second is simulated seconds per
+// wall second.
+void RopeWorld_HeadlessFrames(benchmark::State& state) {
+  Debug::SetEcho(false);
+  constexpr int kFrames = 600;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto w = std::make_unique<EngineWorld>();
+    state.ResumeTiming();
+    for (int i = 0; i < kFrames; ++i) Engine::Get().RunFrame(1.f / 60.f);
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames / 60);
+}
 }  // namespace
 
+BENCHMARK(RopeWorld_HeadlessFrames)->Name("RopeWorld/HeadlessFrames")->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(RopeWorld_Engine)->Name("RopeWorld/Engine")->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(RopeWorld_RawBox2D)->Name("RopeWorld/RawBox2D")->Unit(benchmark::kMillisecond)->MinTime(2);

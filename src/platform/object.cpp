@@ -323,11 +323,20 @@ Vector3 Transform::lossyScale() const {
   if (Transform* p = parent()) return p->lossyScale() * localScale;
   return localScale;
 }
+// Applied level by level (scale, rotation, translation), which equals the
+// matrix product without building or inverting 4x4 matrices: the physics
+// sync calls these for every body on every step.
 Vector3 Transform::TransformPoint(const Vector3& p) const {
-  return Vector3(localToWorldMatrix() * glm::vec4(p, 1));
+  Vector3 q = localPosition + localRotation * (localScale * p);
+  if (Transform* par = parent()) return par->TransformPoint(q);
+  return q;
 }
 Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
-  return Vector3(worldToLocalMatrix() * glm::vec4(p, 1));
+  Vector3 q = p;
+  if (Transform* par = parent()) q = par->InverseTransformPoint(p);
+  Vector3 r = glm::inverse(localRotation) * (q - localPosition);
+  auto div = [](float a, float b) { return b != 0 ? a / b : 0.f; };
+  return {div(r.x, localScale.x), div(r.y, localScale.y), div(r.z, localScale.z)};
 }
 Vector3 Transform::TransformDirection(const Vector3& d) const { return rotation() * d; }
 Vector3 Transform::InverseTransformDirection(const Vector3& d) const { return glm::inverse(rotation()) * d; }
