@@ -151,11 +151,13 @@ struct RawWorld {
   }
 };
 
-void RopeWorld_Engine(benchmark::State& state) {
+// Builds a world outside the timing, steps it inside.
+template <class World>
+void StepWorld(benchmark::State& state) {
   Debug::SetEcho(false);
   for (auto _ : state) {
     state.PauseTiming();
-    auto w = std::make_unique<EngineWorld>();
+    auto w = std::make_unique<World>();
     state.ResumeTiming();
     w->Run();
     state.PauseTiming();
@@ -165,18 +167,9 @@ void RopeWorld_Engine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSteps);
 }
 
-void RopeWorld_RawBox2D(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto w = std::make_unique<RawWorld>();
-    state.ResumeTiming();
-    w->Run();
-    state.PauseTiming();
-    w.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kSteps);
-}
+void RopeWorld_Engine(benchmark::State& state) { StepWorld<EngineWorld>(state); }
+void RopeWorld_RawBox2D(benchmark::State& state) { StepWorld<RawWorld>(state); }
+
 // The whole headless frame loop (60 frames a second) on the same world;
 // items are simulated seconds, so items_per_second is simulated seconds per
 // wall second.

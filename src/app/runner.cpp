@@ -218,6 +218,13 @@ GameObject* FindByPath(const std::string& path) {
 
 InputScriptPlayer::InputScriptPlayer(std::vector<ScriptEvent> events) : events_(std::move(events)) {}
 
+void InputScriptPlayer::ReleaseNextFrame(Vector2 screen) {
+  ScriptEvent up;
+  up.x = screen.x;
+  up.y = screen.y;
+  deferredUps_.push_back(up);
+}
+
 bool InputScriptPlayer::finished() const { return next_ >= events_.size() && swipes_.empty() && deferredUps_.empty(); }
 
 void InputScriptPlayer::BeforeFrame(double time) {
@@ -231,11 +238,7 @@ void InputScriptPlayer::BeforeFrame(double time) {
     float y = it->ev.y + float(f) * (it->ev.y2 - it->ev.y);
     PushPointer(InputEvent::PointerMove, ToScreen(x, y));
     if (f >= 1) {
-      ScriptEvent up;
-      Vector2 s = ToScreen(x, y);
-      up.x = s.x;
-      up.y = s.y;
-      deferredUps_.push_back(up);
+      ReleaseNextFrame(ToScreen(x, y));
       it = swipes_.erase(it);
     } else {
       ++it;
@@ -250,10 +253,7 @@ void InputScriptPlayer::BeforeFrame(double time) {
       case ScriptEvent::Tap: {
         Vector2 s = ToScreen(e.x, e.y);
         PushPointer(InputEvent::PointerDown, s);
-        ScriptEvent up;
-        up.x = s.x;
-        up.y = s.y;
-        deferredUps_.push_back(up);
+        ReleaseNextFrame(s);
         break;
       }
       case ScriptEvent::Swipe: {
@@ -279,10 +279,7 @@ void InputScriptPlayer::BeforeFrame(double time) {
           s = ToScreen(p.x, p.y);
         }
         PushPointer(InputEvent::PointerDown, s);
-        ScriptEvent up;
-        up.x = s.x;
-        up.y = s.y;
-        deferredUps_.push_back(up);
+        ReleaseNextFrame(s);
         break;
       }
       case ScriptEvent::Key: {

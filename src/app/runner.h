@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/math.h"
+
 namespace nest {
 
 struct RunnerOptions {
@@ -48,6 +50,7 @@ class InputScriptPlayer {
   bool finished() const;
 
  private:
+  void ReleaseNextFrame(Vector2 screen);
   struct Active {
     ScriptEvent ev;
     double start;

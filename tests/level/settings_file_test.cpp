@@ -14,14 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void WriteBytes(const fs::path& p, const std::string& b) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << b;
-}
+std::string ReadBytes(const fs::path& p) { return test::ReadBytes(p.string()); }
+void WriteBytes(const fs::path& p, const std::string& b) { test::WriteBytes(p.string(), b); }
 
 // The stream for {"music":1,"sound":0}, spelled out byte by byte.
 const std::string kExample = std::string(

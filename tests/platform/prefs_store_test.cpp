@@ -19,11 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void WriteBytes(const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary) << b; }
+std::string ReadBytes(const fs::path& p) { return test::ReadBytes(p.string()); }
+void WriteBytes(const fs::path& p, const std::string& b) { test::WriteBytes(p.string(), b); }
 
 // The first column of the first row, through a separate connection.
 std::string Pragma(const fs::path& db, const char* sql) {

@@ -12,11 +12,7 @@ using namespace nest;
 using nest::test::Probe;
 
 namespace {
-test::GameOptions Fixture() {
-  test::GameOptions o;
-  o.assetRoot = NEST_TEST_DIR "/fixtures/engine";
-  return o;
-}
+test::GameOptions Fixture() { return test::EngineFixture(); }
 }  // namespace
 
 TEST(Templates, SceneFieldsReferencesAndNestedOverrides) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/runner.h"
 #include "platform/camera.h"
@@ -25,6 +27,24 @@ std::string MakeTempDir(const std::string& prefix) {
 void RemoveTree(const std::string& dir) {
   std::error_code ec;
   if (!dir.empty()) fs::remove_all(dir, ec);
+}
+
+std::string ReadBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& file, const std::string& bytes) {
+  std::error_code ec;
+  fs::path p(file);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+GameOptions EngineFixture() {
+  GameOptions o;
+  o.assetRoot = NEST_TEST_DIR "/fixtures/engine";
+  return o;
 }
 
 Game::Game(GameOptions o) {

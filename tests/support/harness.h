@@ -63,5 +63,11 @@ class Game {
 // A fresh empty folder under the system's temporary folder.
 std::string MakeTempDir(const std::string& prefix = "nest-test");
 void RemoveTree(const std::string& dir);
+// Whole files as bytes; writing makes the parent folders.
+std::string ReadBytes(const std::string& file);
+void WriteBytes(const std::string& file, const std::string& bytes);
+
+// Options for tests that run on the engine's own fixture assets.
+GameOptions EngineFixture();
 
 }  // namespace nest::test
