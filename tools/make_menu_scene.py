@@ -215,37 +215,47 @@ def level_page(chapter, count):
                 active=False)
 
 
-def toggle(name, on_icon, off_icon, op, row_y, key):
+def toggle(name, on_icon, off_icon, op, row_y, key, panel):
     return node(name, [rt([760, 180], [0, row_y])], [
         label(key, 52, (-170, 0), 400, BROWN, 0, "Name"),
         node("Toggle", [rt([160, 170], [220, 0]), image("Sprites/UI/button_round_blue"),
-                        {"type": "Button", "onClick": [call("UICanva/SettingPanel", "Setting", op)]}], [
+                        {"type": "Button", "onClick": [call(panel, "Setting", op)]}], [
             node("On", [rt([96, 96], [0, 5]), image(on_icon, raycast=False)]),
             node("Off", [rt([96, 96], [0, 5]), image(off_icon, raycast=False)], active=False),
         ]),
     ])
 
 
-def setting_panel():
+def setting_panel(panel="UICanva/SettingPanel", target="/Canvas", typ="Menu"):
+    """The settings panel; `panel` is its own path, `target`/`typ` the controller of its buttons."""
+    board_path = panel + "/SettingBoard"
     rows = [
         node("Title", [rt([700, 120], [0, 380])] + text(size=72, color=BROWN, key="Settings")),
-        close_button("OpenCloseSetting", False, (330, 400)),
-        toggle("Music", "Sprites/UI/icon_music_on", "Sprites/UI/icon_music_off", "ChangeMusicPicture", 200, "Music"),
-        toggle("Sound", "Sprites/UI/icon_sound_on", "Sprites/UI/icon_sound_off", "ChangeSoundPicture", 10, "Sound"),
+        close_button("OpenCloseSetting", False, (330, 400), target, typ),
+        toggle("Music", "Sprites/UI/icon_music_on", "Sprites/UI/icon_music_off", "ChangeMusicPicture", 200, "Music", panel),
+        toggle("Sound", "Sprites/UI/icon_sound_on", "Sprites/UI/icon_sound_off", "ChangeSoundPicture", 10, "Sound", panel),
         node("LanguageTitle", [rt([600, 90], [0, -160])] + text(size=52, color=BROWN, key="Language")),
         node("LanguageRow", [rt([760, 180], [0, -300])], [
-            button("Previous", [140, 149], [-300, 0], "Sprites/UI/button_round_orange", [menu_call("SetLanguage", 0)],
+            button("Previous", [140, 149], [-300, 0], "Sprites/UI/button_round_orange", [call(target, typ, "SetLanguage", 0)],
                    [icon("Sprites/UI/icon_arrow_left", 76)]),
             node("Label", [rt([420, 110])] + text("English", 56, BROWN)),
-            button("Next", [140, 149], [300, 0], "Sprites/UI/button_round_orange", [menu_call("SetLanguage", 1)],
+            button("Next", [140, 149], [300, 0], "Sprites/UI/button_round_orange", [call(target, typ, "SetLanguage", 1)],
                    [icon("Sprites/UI/icon_arrow_right", 76)]),
         ]),
     ]
-    return node("SettingPanel",
-                [rt(stretch=True), {"type": "Setting",
-                                    "musicButton": "UICanva/SettingPanel/SettingBoard/Music/Toggle",
-                                    "soundButton": "UICanva/SettingPanel/SettingBoard/Sound/Toggle"}],
-                [dim(), board([880, 980], rows, name="SettingBoard", scale=[0, 0, 1])], active=False)
+    comps = [rt(stretch=True), {"type": "Setting", "musicButton": board_path + "/Music/Toggle",
+                                "soundButton": board_path + "/Sound/Toggle"}]
+    if typ == "LevelSettingPanel":
+        comps.append({"type": "LevelSettingPanel", "setLanguageText": board_path + "/LanguageRow/Label"})
+    return node("SettingPanel", comps, [dim(), board([880, 980], rows, name="SettingBoard", scale=[0, 0, 1])],
+                active=False)
+
+
+def level_setting_panel_template():
+    """UI/LevelSettingPanel: the level scene's settings panel, to sit at "Expand/SettingPanel"."""
+    t = setting_panel(".", ".", "LevelSettingPanel")
+    t["layer"] = "UI"
+    return t
 
 
 def message_panel(name, title_key, body_key, close_op, extra=None):
@@ -314,3 +324,4 @@ def write(path, data):
 if __name__ == "__main__":
     write(OUT, scene())
     write(os.path.join(ROOT, "assets", "resources", "UI", "LevelButton.json"), level_button_template())
+    write(os.path.join(ROOT, "assets", "resources", "UI", "LevelSettingPanel.json"), level_setting_panel_template())
