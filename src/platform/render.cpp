@@ -130,7 +130,10 @@ SDL_Surface* Sprite::Rasterise(int w, int h) {
   ++rasterisations_;
   if (surface_) return SDL_ConvertSurfaceFormat(surface_, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_RWops* rw = SDL_RWFromConstMem(svg_.data(), int(svg_.size()));
-  SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, w, h);
+  // nanosvg keeps the aspect ratio and fits the smaller scale; a stretched
+  // sprite is rasterised at the larger one and scaled down when drawn.
+  float k = std::max(float(w) / size.x, float(h) / size.y);
+  SDL_Surface* s = IMG_LoadSizedSVG_RW(rw, std::max(1, int(std::lround(size.x * k))), 0);
   SDL_RWclose(rw);
   if (!s) Debug::LogError("SVG \"" + path + "\" could not be rasterised: " + IMG_GetError());
   return ToRgba(s);

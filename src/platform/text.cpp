@@ -4,6 +4,7 @@
 #include <SDL_ttf.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -80,6 +81,11 @@ TTF_Font* Open(const std::string& file, int face, int px, int outline) {
       return nullptr;
     }
     s.ttfInit = true;
+    // Fonts stay open across engine restarts; closed when the process ends.
+    std::atexit([] {
+      CloseFonts();
+      TTF_Quit();
+    });
   }
   FontKey key{file, face, px, outline};
   if (auto it = s.fonts.find(key); it != s.fonts.end()) return it->second;

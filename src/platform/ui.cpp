@@ -169,7 +169,7 @@ void DrawQuad(const UiDrawContext& ctx, const Texture* tex, const RectTransform:
 }
 
 void RecordUi(const UiDrawContext& ctx, DrawRecord::Kind kind, const RectTransform::Rect& r, const Color& c,
-              const std::string& text) {
+              const std::string& text, float fill = 1) {
   DrawRecord rec;
   rec.kind = kind;
   rec.object = ctx.object->Path();
@@ -184,6 +184,7 @@ void RecordUi(const UiDrawContext& ctx, DrawRecord::Kind kind, const RectTransfo
   rec.color = c;
   rec.text = text;
   rec.greyed = ctx.grey;
+  rec.fill = fill;
   ctx.view->backend->Record(std::move(rec));
 }
 }  // namespace
@@ -208,9 +209,7 @@ void Image::DrawUi(const UiDrawContext& ctx) {
   Color c = ctx.grey && !sp ? Mul(color, kGrey) : color;
   RenderBackend& b = *ctx.view->backend;
   if (b.wantsRecords()) {
-    RecordUi(ctx, DrawRecord::Image, r, c, "");
-    auto* nb = static_cast<NullBackend*>(&b);
-    const_cast<DrawRecord&>(nb->frame().back()).fill = fill;
+    RecordUi(ctx, DrawRecord::Image, r, c, "", fill);
     return;
   }
   if (c.a <= 0 || fill <= 0) return;

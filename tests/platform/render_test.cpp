@@ -312,3 +312,55 @@ TEST(Render, ContentIsLetterboxedIntoAnySurface) {
 
 }  // namespace
 }  // namespace nest
+
+namespace nest {
+namespace {
+
+TEST(Render, HeadlessRunSavesAScreenshot) {
+  std::string dir = test::MakeTempDir("cli-shot");
+  std::string png = dir + "/frame.png";
+  std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + NEST_BINARY + " --headless --data-dir " + dir +
+                    " --seconds 0.05 --screenshot " + png + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  SDL_Surface* s = IMG_Load(png.c_str());
+  ASSERT_TRUE(s) << png;
+  EXPECT_EQ(s->w, 540);
+  EXPECT_EQ(s->h, 960);
+  SDL_FreeSurface(s);
+  test::RemoveTree(dir);
+}
+
+}  // namespace
+}  // namespace nest
+
+#include "platform/animator.h"
+#include "platform/render_tween.h"
+
+namespace nest {
+namespace {
+
+TEST(Render, FadesAndClipsReachSpritesImagesAndTexts) {
+  test::Game g;
+  auto& go = GameObject::Create("star");
+  auto& sr = go.AddComponent<SpriteRenderer>();
+  auto& img = go.AddComponent<Image>();
+  auto& txt = go.AddComponent<Text>();
+  DOFade(sr, 0, 0.5f).SetEase(Ease::Linear);
+  DOFade(txt, 0.5f, 0.5f).SetEase(Ease::Linear);
+  DOFillAmount(img, 0.25f, 0.5f).SetEase(Ease::Linear);
+  g.Step(0.25f);
+  EXPECT_NEAR(sr.color.a, 0.5f, 0.05f);
+  g.Step(0.5f);
+  EXPECT_NEAR(sr.color.a, 0, 1e-5);
+  EXPECT_NEAR(txt.color.a, 0.5f, 1e-5);
+  EXPECT_NEAR(img.fillAmount, 0.25f, 1e-5);
+  auto* opacity = AnimationProperties::Find("opacity");
+  ASSERT_TRUE(opacity);
+  opacity->set(go, AnimatedValue(0.75f));
+  EXPECT_FLOAT_EQ(sr.color.a, 0.75f);
+  EXPECT_FLOAT_EQ(img.color.a, 0.75f);
+  EXPECT_FLOAT_EQ(txt.color.a, 0.75f);
+}
+
+}  // namespace
+}  // namespace nest
