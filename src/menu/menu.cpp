@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ads/ad_manager.h"
 #include "level/progress.h"
 #include "menu/scene_transition.h"
 #include "menu/settings_panel.h"
@@ -52,6 +53,10 @@ void Menu::DailyCheck() {
 
 void Menu::Start() {
   AdaptToScreen();
+  if (AdManager::adInHere) {
+    AdManager::adInHere->AllAdButton();
+    AdManager::adInHere->ShowBanner();
+  }
   SetText(starText.get(), std::to_string(progress::AllStar.Get()));
   ShowAdStarCounter();
   SetText(setLanguageText.get(), settings::StartLabel(Localization::CurrentLanguage()));
