@@ -678,6 +678,7 @@ void RenderSystem::DrawFrame() {
         float(Screen::height) * view_.scale / (2 * std::max(1e-4f, view_.camera->orthographicSize));
   }
   backend_->Begin(view_.content, bg);
+  ui::DrawInterface(view_, true);
   if (view_.camera) {
     struct Item {
       Renderer* r;
@@ -704,7 +705,7 @@ void RenderSystem::DrawFrame() {
       Engine::SafeCall("Render", [&] { r->Draw(view_); });
     }
   }
-  ui::DrawInterface(view_);
+  ui::DrawInterface(view_, false);
 }
 
 void RenderSystem::Render() {

@@ -347,9 +347,15 @@ void DrawNode(GameObject& o, UiDrawContext ctx) {
 
 namespace ui {
 void DrawInterface(const RenderView& view) {
-  Layout();
+  DrawInterface(view, true);
+  DrawInterface(view, false);
+}
+
+void DrawInterface(const RenderView& view, bool behindWorld) {
+  if (behindWorld) Layout();
   for (Canvas* c : Canvas::Live()) {
     if (!c->isActiveAndEnabled() || UnderCanvas(c->gameObject(), false)) continue;
+    if ((c->sortingOrder < 0) != behindWorld) continue;
     UiDrawContext ctx;
     ctx.view = &view;
     ctx.canvasScale = c->scaleFactor();

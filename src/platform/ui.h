@@ -298,8 +298,12 @@ struct UiDrawContext {
 namespace ui {
 // Lays out every canvas for the current screen size.
 void Layout();
-// Draws the canvases in sorting order (called by the render system).
+// Draws the canvases in sorting order (called by the render system):
+// those with a negative sorting order behind the world (backgrounds), the
+// others over it. The one-pass form lays out and draws both.
 void DrawInterface(const RenderView& view);
+// One pass; the pass behind the world lays the canvases out first.
+void DrawInterface(const RenderView& view, bool behindWorld);
 }  // namespace ui
 
 }  // namespace nest

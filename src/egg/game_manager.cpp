@@ -1,0 +1,79 @@
+#include "egg/game_manager.h"
+
+#include "platform/camera.h"
+#include "platform/input.h"
+#include "platform/physics.h"
+#include "platform/registry.h"
+#include "platform/render.h"
+#include "platform/render_tween.h"
+#include "platform/resources.h"
+#include "platform/tween.h"
+
+namespace nest {
+
+Ref<GameManager> GameManager::instence;
+
+void GameManager::Awake() {
+  if (!instence) instence = Ref<GameManager>(this);
+  gameData = Resources::Load<GameData>("GameData");
+  LoadData();
+}
+
+void GameManager::LoadData() {
+  if (gameData) BaseUtils::LoadGameData(gameData.get());
+}
+
+void GameManager::SaveData() {
+  if (gameData) BaseUtils::SaveGameData(gameData.get());
+}
+
+// Classic chains are cut by holding a finger on a link.
+void GameManager::Update() {
+  if (!Input::GetMouseButton(0)) return;
+  Camera* cam = Camera::main();
+  if (!cam) return;
+  Vector3 w = cam->ScreenToWorldPoint(Input::mousePosition());
+  RaycastHit2D hit = Physics2D::Raycast({w.x, w.y}, {0, 0}, std::numeric_limits<float>::infinity(),
+                                        LayerMask::GetMask({"Rope"}));
+  if (!hit || !hit.collider->gameObject().CompareTag("Link")) return;
+  GameObject& link = hit.collider->gameObject();
+  Transform* holder = link.transform().parent();
+  Destroy(link);
+  if (holder) {
+    for (int i = 1; i < holder->childCount(); ++i) {
+      GameObject& ch = holder->GetChild(i).gameObject();
+      if (&ch == &link) continue;
+      if (auto* r = ch.GetComponent<SpriteRenderer>()) DOFade(*r, 0, 0.5f).SetEase(Ease::Linear);
+      Destroy(ch, 1.f);
+    }
+  }
+  if (Transform* e = egg.get()) {
+    if (auto* h = e->GetComponent<HingeJoint2D>()) DestroyImmediate(*h);
+    if (auto* rb = e->GetComponent<Rigidbody2D>()) rb->constraints = RigidbodyConstraints2D::None;
+  }
+}
+
+void GameChicken::Start() { Tween::DOMoveX(transform(), 8, 10).SetEase(Ease::Linear); }
+
+void GameChicken::OnTriggerEnter2D(Collider2D& other) {
+  const std::string& n = other.gameObject().name;
+  if (n == "right") {
+    Tween::DOLocalRotate(transform(), {0, 180, 0}, 0);
+    Tween::DOMoveX(transform(), -8, 10).SetEase(Ease::Linear);
+  } else if (n == "left") {
+    Tween::DOLocalRotate(transform(), {0, 0, 0}, 0);
+    Tween::DOMoveX(transform(), 8, 10).SetEase(Ease::Linear);
+  }
+}
+
+NEST_COMPONENT(GameManager, Behaviour) {
+  t.Field("egg", &GameManager::egg);
+  t.Field("walkChicken", &GameManager::walkChicken);
+  t.Field("isBubble", &GameManager::isBubble);
+  t.Op("LoadData", &GameManager::LoadData);
+  t.Op("SaveData", &GameManager::SaveData);
+}
+
+NEST_COMPONENT(GameChicken, Behaviour) {}
+
+}  // namespace nest

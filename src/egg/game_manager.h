@@ -1,0 +1,33 @@
+// The level scene's hub on the egg side, and the walking chicken.
+#pragma once
+#include <memory>
+
+#include "level/game_data.h"
+#include "platform/coroutine.h"
+
+namespace nest {
+
+class GameManager : public Behaviour {
+ public:
+  // The first live manager of the running level scene.
+  static Ref<GameManager> instence;
+  Ref<Transform> egg;
+  Ref<Transform> walkChicken;
+  // The bubble tool is armed: a tap on the egg wraps it.
+  bool isBubble = false;
+  std::shared_ptr<GameData> gameData;
+
+  void Awake() override;
+  void Update() override;
+  void LoadData();
+  void SaveData();
+};
+
+// Walks back and forth between the "left" and "right" markers.
+class GameChicken : public Behaviour {
+ public:
+  void Start() override;
+  void OnTriggerEnter2D(Collider2D& other) override;
+};
+
+}  // namespace nest

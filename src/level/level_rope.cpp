@@ -1,0 +1,73 @@
+#include "level/level_rope.h"
+
+#include "platform/log.h"
+#include "platform/physics.h"
+#include "platform/registry.h"
+#include "platform/render.h"
+#include "platform/resources.h"
+
+namespace nest {
+
+LevelRope::LevelRope(const LevelRope& o)
+    : Behaviour(o),
+      pointA(o.pointA),
+      pointB(o.pointB),
+      lockFirstChain(o.lockFirstChain),
+      lockLastChain(o.lockLastChain),
+      connectToA(o.connectToA),
+      connectToB(o.connectToB),
+      hideEndObjects(o.hideEndObjects),
+      useLineRenderer(o.useLineRenderer),
+      ropeMat(o.ropeMat),
+      ropeWidth(o.ropeWidth),
+      built(o.built) {}
+
+namespace {
+GameObject* ChainTemplate() {
+  GameObject* t = Resources::LoadTemplate("Rope/chain");
+  // The template's own hinge holds nothing until the builder ties it.
+  if (t)
+    if (auto* h = t->GetComponent<HingeJoint2D>()) h->SetEnabled(false);
+  return t;
+}
+}  // namespace
+
+bool LevelRope::Build() {
+  if (built) return true;
+  Transform* a = pointA.get();
+  Transform* b = pointB.get();
+  GameObject* chain = ChainTemplate();
+  if (!a || !b || !chain) {
+    Debug::LogWarning("LevelRope '" + gameObject().name + "': " + (!a ? "pointA" : !b ? "pointB" : "chain") +
+                      " is missing");
+    return false;
+  }
+  if (!ropeMat) ropeMat = Resources::Load<Material>("Rope/rope");
+  // The holder itself stays where it is; the links are placed in the world.
+  rope_.CreateRope(gameObject(), *chain, *a, *b, lockFirstChain, lockLastChain, connectToA, connectToB,
+                   hideEndObjects, useLineRenderer, ropeMat, ropeWidth);
+  built = true;
+  return true;
+}
+
+int LevelRope::BuildAll(GameObject& root) {
+  int n = 0;
+  for (LevelRope* r : root.GetComponentsInChildren<LevelRope>(true))
+    if (!r->built && r->Build()) ++n;
+  return n;
+}
+
+NEST_COMPONENT(LevelRope, Behaviour) {
+  t.Field("pointA", &LevelRope::pointA);
+  t.Field("pointB", &LevelRope::pointB);
+  t.Field("lockFirstChain", &LevelRope::lockFirstChain);
+  t.Field("lockLastChain", &LevelRope::lockLastChain);
+  t.Field("connectToA", &LevelRope::connectToA);
+  t.Field("connectToB", &LevelRope::connectToB);
+  t.Field("hideEndObjects", &LevelRope::hideEndObjects);
+  t.Field("useLineRenderer", &LevelRope::useLineRenderer);
+  t.Field("ropeMat", &LevelRope::ropeMat);
+  t.Field("ropeWidth", &LevelRope::ropeWidth);
+}
+
+}  // namespace nest

@@ -1,0 +1,39 @@
+// A rope of a level template, given by its two anchors: the level load
+// builds it in one call and this object becomes the holder of its links.
+#pragma once
+#include <memory>
+
+#include "platform/coroutine.h"
+#include "rope/rope2d.h"
+
+namespace nest {
+
+class Material;
+
+class LevelRope : public Behaviour {
+ public:
+  Ref<Transform> pointA;
+  Ref<Transform> pointB;
+  bool lockFirstChain = false;
+  bool lockLastChain = false;
+  bool connectToA = true;
+  bool connectToB = true;
+  bool hideEndObjects = true;
+  bool useLineRenderer = true;
+  std::shared_ptr<Material> ropeMat;
+  float ropeWidth = 0.08f;
+  bool built = false;
+
+  LevelRope() = default;
+  LevelRope(const LevelRope& o);
+
+  // Builds the rope once; false when an anchor is missing.
+  bool Build();
+  // Builds every rope under `root` that is not built yet.
+  static int BuildAll(GameObject& root);
+
+ private:
+  Rope2D rope_;
+};
+
+}  // namespace nest
