@@ -334,9 +334,9 @@ Vector3 Transform::TransformPoint(const Vector3& p) const {
 Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
   Vector3 q = p;
   if (Transform* par = parent()) q = par->InverseTransformPoint(p);
-  Vector3 r = glm::inverse(localRotation) * (q - localPosition);
-  auto div = [](float a, float b) { return b != 0 ? a / b : 0.f; };
-  return {div(r.x, localScale.x), div(r.y, localScale.y), div(r.z, localScale.z)};
+  // A zero scale maps no point back (infinite or not a number), as a
+  // singular matrix would: a panel shrunk to nothing must not be hit.
+  return (glm::inverse(localRotation) * (q - localPosition)) / localScale;
 }
 Vector3 Transform::TransformDirection(const Vector3& d) const { return rotation() * d; }
 Vector3 Transform::InverseTransformDirection(const Vector3& d) const { return glm::inverse(rotation()) * d; }
