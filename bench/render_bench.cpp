@@ -1,12 +1,15 @@
-// One frame of a busy level drawn by the software renderer at 540 x 960:
-// 300 sprites, 5 ropes of 40 points, 2 trails, 20 particles and 200
-// interface elements (40 of them texts); a tenth of the sprites are turned.
-// Reports the median and p99 frame.
+// One frame of a busy level at 540 x 960, drawn by the software renderer
+// and by the accelerated one: 300 sprites, 5 ropes of 40 points, 2 trails,
+// 20 particles and 200 interface elements (40 of them texts); a tenth of
+// the sprites are turned. Reports the median and p99 frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+
+#include <SDL.h>
 
 #include "platform/camera.h"
 #include "platform/render.h"
@@ -17,16 +20,11 @@
 
 using namespace nest;
 
-static void RenderFrame_BusyLevel(benchmark::State& state) {
+static void BusyLevel(benchmark::State& state, SDL_Renderer* renderer) {
   test::GameOptions o;
   o.assetRoot = NEST_TEST_DIR "/fixtures/render";
   test::Game g(o);
-  OffscreenTarget target(540, 960);
-  if (!target.ok()) {
-    state.SkipWithError("no offscreen renderer");
-    return;
-  }
-  RenderSystem::Get().SetBackend(std::make_unique<SdlBackend>(target.renderer()));
+  RenderSystem::Get().SetBackend(std::make_unique<SdlBackend>(renderer));
   auto& camObj = GameObject::Create("Main Camera");
   camObj.tag = "MainCamera";
   camObj.transform().localPosition = {0, 0, -10};
@@ -98,6 +96,10 @@ static void RenderFrame_BusyLevel(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     step();
+    // A GPU renderer queues its work; reading a pixel back waits for the frame.
+    SDL_Rect px{0, 0, 1, 1};
+    Uint32 pixel;
+    SDL_RenderReadPixels(renderer, &px, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
@@ -106,4 +108,36 @@ static void RenderFrame_BusyLevel(benchmark::State& state) {
   state.counters["rasterised"] = egg->rasterisations() + button->rasterisations() + rope->mainTexture->rasterisations() - before;
   RenderSystem::Get().SetBackend(nullptr);
 }
+static void RenderFrame_BusyLevel(benchmark::State& state) {
+  OffscreenTarget target(540, 960);
+  if (!target.ok()) {
+    state.SkipWithError("no offscreen renderer");
+    return;
+  }
+  BusyLevel(state, target.renderer());
+}
 BENCHMARK(RenderFrame_BusyLevel)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+// The same through SDL's accelerated renderer in a hidden window (OpenGL
+// through Mesa on the offscreen video driver when there is no display).
+static void RenderFrame_BusyLevelAccelerated(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError("no video");
+    return;
+  }
+  SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 540, 960, SDL_WINDOW_HIDDEN);
+  SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+  SDL_RendererInfo info{};
+  if (r) SDL_GetRendererInfo(r, &info);
+  if (!r || (info.flags & SDL_RENDERER_SOFTWARE)) {
+    state.SkipWithError("no accelerated renderer here");
+  } else {
+    state.SetLabel(info.name);
+    BusyLevel(state, r);
+  }
+  if (r) SDL_DestroyRenderer(r);
+  if (w) SDL_DestroyWindow(w);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+BENCHMARK(RenderFrame_BusyLevelAccelerated)->Unit(benchmark::kMillisecond)->Iterations(600);
