@@ -91,12 +91,15 @@ TEST_F(MenuScene, LoadingCountsForThreeSecondsAndTheWakeUpAloneLetsTheMenuIn) {
   EXPECT_GE(Time::timeAsDouble - start, 3.0);
   EXPECT_LT(Time::timeAsDouble - start, 3.1);
   // The wake-up plays with the menu held back.
-  Animator& egg = *loading.animator;
+  // Handles, not references: the loading scene goes away inside the loop.
+  Ref<Animator> egg = loading.animator;
+  Ref<Loading> held = Loading::instence;
   g.Frames(2);
-  EXPECT_TRUE(egg.IsName("WakeUp"));
+  ASSERT_TRUE(egg);
+  EXPECT_TRUE(egg->IsName("WakeUp"));
   EXPECT_EQ(g.Sounds().back(), "getUp");
-  while (egg.IsName("WakeUp")) {
-    EXPECT_FALSE(loading.op->allowSceneActivation);
+  while (egg && egg->IsName("WakeUp")) {
+    EXPECT_FALSE(held->op->allowSceneActivation);
     EXPECT_EQ(Active(), "Loading");
     g.Frames(1);
   }
