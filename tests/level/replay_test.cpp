@@ -19,6 +19,7 @@ struct ReplayResult {
   std::string level;  // "Level" + n
   int stars = -1;     // best stars stored for the level
   bool loaded = false;
+  int expected = 0;  // the stars the replay promises
 };
 
 std::string ReplayDir() { return std::string(NEST_TEST_DIR) + "/replays"; }
@@ -38,6 +39,7 @@ ReplayResult Play(int n, const std::string& file) {
   InputScriptPlayer player(events);
   double seconds = j.value("seconds", 10.0);
   ReplayResult r;
+  r.expected = j.value("stars", 0);
   for (int f = 0; f < int(seconds * 60); ++f) {
     player.BeforeFrame(Time::timeAsDouble + 1.0 / 60.0);
     Engine::Get().RunFrame(1.f / 60.f);
@@ -60,6 +62,7 @@ TEST_P(Replays, WinTheLevel) {
   ReplayResult r = Play(n, base + ".json");
   EXPECT_TRUE(r.loaded);
   EXPECT_EQ(r.level, "win");
+  EXPECT_GE(r.stars, r.expected);
   if (std::filesystem::exists(base + "-3star.json")) {
     ReplayResult s = Play(n, base + "-3star.json");
     EXPECT_EQ(s.level, "win");
