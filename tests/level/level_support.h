@@ -29,6 +29,7 @@ class LevelScene {
     ResetRunCounters();
     progress::NowLevel.Set(level);
     g.LoadScene("Rope");
+    g.Frames(2);  // the scene starts and the level is made
   }
   ~LevelScene() { ResetRunCounters(); }
 
@@ -58,7 +59,10 @@ class LevelScene {
     CanvaControl* before = cc();
     for (int i = 0; i < int(maxSeconds * 60); ++i) {
       g.Frames(1);
-      if (cc() && cc() != before) return true;
+      if (cc() && cc() != before) {
+        g.Frames(1);  // its scene start
+        return true;
+      }
     }
     return false;
   }
