@@ -46,6 +46,9 @@ void SettleChicken(int settle) {
 
 void EggNew::Awake() {
   if (!instence) instence = Ref<EggNew>(this);
+  // Nearer the camera than the rope links inside it, so a tap finds the egg.
+  Vector3 p = transform().localPosition;
+  if (p.z > -0.1f) transform().localPosition.z = -0.1f;
 }
 
 void EggNew::Start() {
