@@ -28,6 +28,7 @@ Coroutine Loading::LoadingSequence() {
             [this, shown](float t) {
               *shown = t;
               if (loadingPercentageText) loadingPercentageText->text = PercentText(t);
+              if (loadingFill) loadingFill->fillAmount = t;
             },
             1.f, 3.f)
       .SetLink(*this)
@@ -54,6 +55,7 @@ void LoadingWakeUp::OnStateExit(Animator&) {
 NEST_COMPONENT(Loading, Behaviour) {
   t.Field("loadingPercentageText", &Loading::loadingPercentageText);
   t.Field("animator", &Loading::animator);
+  t.Field("loadingFill", &Loading::loadingFill);
   t.Sequence("LoadingSequence", &Loading::LoadingSequence);
 }
 

@@ -16,6 +16,8 @@ class Loading : public Behaviour {
   static Ref<Loading> instence;
 
   Ref<Text> loadingPercentageText;
+  // Optional bar filled with the count.
+  Ref<Image> loadingFill;
   // The load of "Menu", held back from activating.
   std::shared_ptr<AsyncOperation> op;
   // Has an Int "Wait" and a trigger "WakeUp".
