@@ -299,6 +299,8 @@ void CanvaControl::AdBtn(const std::string& adType) {
 }
 
 void CanvaControl::BtnShow(Transform& button, bool open) {
+  // A pop that is still running must not undo this one when it ends later.
+  Tween::Kill(button);
   if (open)
     Tween::DOScale(button, 1.f, 1.f).SetEase(Ease::OutBounce);
   else
