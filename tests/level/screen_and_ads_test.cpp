@@ -67,6 +67,14 @@ TEST(RewardedButtons, GreyedWithATurningSpinnerWhileNoAdIsReady) {
   EXPECT_FALSE(buttons[1]->GetComponent<Button>()->interactable);
 }
 
+TEST(Banner, HiddenAtTheLevelStartAndShownAtVictory) {
+  LevelScene s(2);
+  AdManager* ads = AdManager::adInHere.get();
+  EXPECT_FALSE(ads->bannerView.shown);
+  s.cc()->VicShow();
+  EXPECT_TRUE(ads->bannerView.shown);
+}
+
 TEST(RewardedButtons, TheDispatchPaysTheLevelTagsOnly) {
   LevelScene s(2);
   AdManager* ads = AdManager::adInHere.get();
