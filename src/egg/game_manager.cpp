@@ -15,6 +15,9 @@ Ref<GameManager> GameManager::instence;
 
 void GameManager::Awake() {
   if (!instence) instence = Ref<GameManager>(this);
+  // The last links of a rope sit inside the egg they hold: let them overlap.
+  int rope = LayerMask::NameToLayer("Rope"), egg = LayerMask::NameToLayer("Egg");
+  if (rope >= 0 && egg >= 0) Physics2D::IgnoreLayerCollision(rope, egg);
   gameData = Resources::Load<GameData>("GameData");
   LoadData();
 }

@@ -104,3 +104,8 @@ NEST_COMPONENT(SelfRotator, Behaviour) {
 }
 
 }  // namespace nest
+
+namespace nest {
+void SelfDestroy::Start() { Destroy(gameObject(), delay); }
+NEST_COMPONENT(SelfDestroy, Behaviour) { t.Field("delay", &SelfDestroy::delay); }
+}  // namespace nest

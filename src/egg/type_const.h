@@ -64,3 +64,12 @@ class SelfRotator : public Behaviour {
 };
 
 }  // namespace nest
+
+namespace nest {
+// Removes its object a while after it appears (one-shot effects).
+class SelfDestroy : public Behaviour {
+ public:
+  float delay = 1;
+  void Start() override;
+};
+}  // namespace nest

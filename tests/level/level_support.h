@@ -1,0 +1,77 @@
+// Plays the real level scene headless: a level chosen through the saved
+// progress, the scene loaded, time stepped, input injected.
+#pragma once
+#include <string>
+
+#include "egg/egg_new.h"
+#include "egg/game_manager.h"
+#include "level/canva_control.h"
+#include "level/progress.h"
+#include "platform/physics.h"
+#include "platform/prefs.h"
+#include "platform/scene.h"
+#include "rope/rope_fixture.h"
+#include "support/harness.h"
+
+namespace nest::test {
+
+// The counters that live for the whole run start fresh in every test.
+inline void ResetRunCounters() {
+  EggNew::failedTimes = 0;
+  CanvaControl::failedTimes = 0;
+  CanvaControl::isAd = false;
+}
+
+class LevelScene {
+ public:
+  Game g;
+  explicit LevelScene(int level = 1) {
+    ResetRunCounters();
+    progress::NowLevel.Set(level);
+    g.LoadScene("Rope");
+    g.Frames(2);  // the scene starts and the level is made
+  }
+  ~LevelScene() { ResetRunCounters(); }
+
+  EggNew* egg() const { return EggNew::instence.get(); }
+  CanvaControl* cc() const { return CanvaControl::instence.get(); }
+  GameManager* gm() const { return GameManager::instence.get(); }
+  GameObject* level() const { return cc() ? cc()->levelInstantiate.get() : nullptr; }
+  // An object of the level by path from the level's root.
+  GameObject* L(const std::string& path) const {
+    GameObject* l = level();
+    Transform* t = l ? l->transform().Find(path) : nullptr;
+    return t ? &t->gameObject() : nullptr;
+  }
+  GameObject* W(const std::string& path) const { return g.Find("WinUI/" + path); }
+  bool Shown(const std::string& winPath) const {
+    GameObject* o = W(winPath);
+    return o && o->activeInHierarchy();
+  }
+  // A new scene object from a template, in the level so it goes with it.
+  GameObject& Spawn(const std::string& path, Vector3 at) {
+    GameObject& o = g.Spawn(path, at);
+    if (GameObject* l = level()) o.transform().SetParent(&l->transform(), true);
+    return o;
+  }
+  // Waits until the level scene has been loaded again (a new controller).
+  bool WaitReload(float maxSeconds) {
+    CanvaControl* before = cc();
+    for (int i = 0; i < int(maxSeconds * 60); ++i) {
+      g.Frames(1);
+      if (cc() && cc() != before) {
+        g.Frames(1);  // its scene start
+        return true;
+      }
+    }
+    return false;
+  }
+  int Sounds(const std::string& name) const {
+    int n = 0;
+    for (auto& s : g.Sounds())
+      if (s == name) ++n;
+    return n;
+  }
+};
+
+}  // namespace nest::test
