@@ -21,6 +21,7 @@
 #include "app/runner.h"
 #include "egg/egg_new.h"
 #include "egg/type_const.h"
+#include "level/canva_control.h"
 #include "level/level_rope.h"
 #include "level/progress.h"
 #include "platform/engine.h"
@@ -81,10 +82,12 @@ std::vector<GameObject*> Touchables() {
   return out;
 }
 
+// As `--level N` starts it: only "nowLevel" set, counters of the run fresh.
 void StartLevel(int level) {
+  EggNew::failedTimes = 0;
+  CanvaControl::failedTimes = 0;
+  CanvaControl::isAd = false;
   PlayerPrefs::SetInt("nowLevel", level);
-  PlayerPrefs::SetInt("LastLevel", std::max(level, 1));
-  PlayerPrefs::SetInt("NewIn", 1);
   SceneManager::LoadScene("Rope");
 }
 
