@@ -233,12 +233,15 @@ TEST_F(Store, EveryReturnedWriteSurvivesSigkill) {
       _exit(4);
     }
     close(fds[1]);
+    // Wait for the first returned write, so a slow start (a sanitizer build)
+    // still puts every kill among the writes.
+    int64_t last = first - 1, n;
+    if (read(fds[0], &n, sizeof n) == sizeof n) last = n;
     usleep(useconds_t(pause(rng)));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, status " << status;
-    int64_t last = first - 1, n;
     while (read(fds[0], &n, sizeof n) == sizeof n) last = n;
     close(fds[0]);
     writes += last - first + 1;
