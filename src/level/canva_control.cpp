@@ -220,6 +220,26 @@ void CanvaControl::MenuOnClick() {
 
 void CanvaControl::LoadScene() { SceneManager::LoadSceneAsync("Menu"); }
 
+void CanvaControl::Update() {
+  // The settings panel closes itself on the back key.
+  if (Input::GetKeyDown(KeyCode::Escape) && !LevelSettingPanel::OwnsBack()) Back();
+}
+
+void CanvaControl::Back() {
+  if (leaving_) return;
+  auto shown = [this](const char* path) {
+    Transform* t = WinPath(path);
+    return t && t->gameObject().activeInHierarchy();
+  };
+  if (shown("Expand/SkipPanel")) {
+    SkipPanel(false);
+  } else if (shown("Expand/UnlockChicken")) {
+    NoThanks();
+  } else {
+    MenuOnClick();
+  }
+}
+
 void CanvaControl::SkipPanel(bool open) {
   Play("point");
   Transform* panel = WinPath("Expand/SkipPanel");
@@ -378,6 +398,7 @@ NEST_COMPONENT(CanvaControl, Behaviour) {
   t.Op("LoadNowScene", &CanvaControl::LoadNowScene);
   t.Op("NextLevel", &CanvaControl::NextLevel);
   t.Op("MenuOnClick", &CanvaControl::MenuOnClick);
+  t.Op("Back", &CanvaControl::Back);
   t.Op("LoadScene", &CanvaControl::LoadScene);
   t.Op("SkipPanel", &CanvaControl::SkipPanel);
   t.Op("SkipLevel", &CanvaControl::SkipLevel);

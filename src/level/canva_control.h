@@ -42,6 +42,10 @@ class CanvaControl : public Behaviour {
 
   void Awake() override;
   void Start() override;
+  void Update() override;
+
+  // The phone's back key: closes the open dialog, else goes to the menu.
+  void Back();
 
   void LoadLevel();
   void VicShow();
