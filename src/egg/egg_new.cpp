@@ -46,6 +46,9 @@ void SettleChicken(int settle) {
 
 void EggNew::Awake() {
   if (!instence) instence = Ref<EggNew>(this);
+  // Nearer the camera than the rope links inside it, so a tap finds the egg.
+  Vector3 p = transform().localPosition;
+  if (p.z > -0.1f) transform().localPosition.z = -0.1f;
 }
 
 void EggNew::Start() {
@@ -83,11 +86,13 @@ void EggNew::Break() {
 }
 
 void EggNew::CatchInBubble(GameObject& touched) {
+  Transform* parent = touched.transform().parent();
+  GameObject& b = parent ? parent->gameObject() : touched;
+  // The bubble the egg already carries, met again as it is taken along.
+  if (bubble.get() == &b) return;
   if (isFly)
     if (GameObject* old = bubble.get()) Destroy(*old);
   DropLooseJoints();
-  Transform* parent = touched.transform().parent();
-  GameObject& b = parent ? parent->gameObject() : touched;
   bubble = Ref<GameObject>(&b);
   if (Rigidbody2D* rb = rig.get()) rb->constraints = RigidbodyConstraints2D::FreezeRotation;
   isFly = true;

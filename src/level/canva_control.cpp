@@ -7,6 +7,7 @@
 #include "egg/game_manager.h"
 #include "level/level_rope.h"
 #include "level/progress.h"
+#include "menu/level_setting_panel.h"
 #include "menu/scene_transition.h"
 #include "menu/sound_manager.h"
 #include "platform/camera.h"
@@ -235,22 +236,15 @@ void CanvaControl::SkipPanel(bool open) {
   }
 }
 
-void CanvaControl::SettingPanel(bool open) {
-  Play("point");
-  Transform* panel = WinPath("Expand/SettingPanel");
-  if (!panel) return;
-  Transform* board = panel->Find("Board");
-  if (open) {
-    panel->gameObject().SetActive(true);
-    if (board) Tween::DOScale(*board, 1.f, 0.5f).SetEase(Ease::OutBack);
-  } else if (board) {
-    Ref<GameObject> p(&panel->gameObject());
-    Tween::DOScale(*board, 0.f, 0.5f).SetEase(Ease::InBack).OnComplete([p] {
-      if (GameObject* o = p.get()) o->SetActive(false);
-    });
-  } else {
-    panel->gameObject().SetActive(false);
-  }
+// The panel's own component opens it and switches the language.
+void CanvaControl::OpenCloseSetting(bool open) {
+  if (Transform* p = WinPath("Expand/SettingPanel"))
+    if (auto* panel = p->GetComponent<LevelSettingPanel>()) panel->OpenCloseSetting(open);
+}
+
+void CanvaControl::SetLanguage(int direction) {
+  if (Transform* p = WinPath("Expand/SettingPanel"))
+    if (auto* panel = p->GetComponent<LevelSettingPanel>()) panel->SetLanguage(direction);
 }
 
 // The level counts as won without stars and the next one starts at once.
@@ -305,6 +299,8 @@ void CanvaControl::AdBtn(const std::string& adType) {
 }
 
 void CanvaControl::BtnShow(Transform& button, bool open) {
+  // A pop that is still running must not undo this one when it ends later.
+  Tween::Kill(button);
   if (open)
     Tween::DOScale(button, 1.f, 1.f).SetEase(Ease::OutBounce);
   else
@@ -386,7 +382,8 @@ NEST_COMPONENT(CanvaControl, Behaviour) {
   t.Op("SkipPanel", &CanvaControl::SkipPanel);
   t.Op("SkipLevel", &CanvaControl::SkipLevel);
   t.Op("NoThanks", &CanvaControl::NoThanks);
-  t.Op("SettingPanel", &CanvaControl::SettingPanel);
+  t.Op("OpenCloseSetting", &CanvaControl::OpenCloseSetting);
+  t.Op("SetLanguage", &CanvaControl::SetLanguage);
   t.Op("GetBubble", &CanvaControl::GetBubble);
   t.Op("AdGetBubble", &CanvaControl::AdGetBubble);
   t.Op("AdBtn", &CanvaControl::AdBtn);

@@ -54,7 +54,8 @@ class CanvaControl : public Behaviour {
   void SkipPanel(bool open);
   void SkipLevel();
   void NoThanks();
-  void SettingPanel(bool open);
+  void OpenCloseSetting(bool open);
+  void SetLanguage(int direction);
 
   void GetBubble();
   void AdGetBubble();

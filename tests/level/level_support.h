@@ -1,6 +1,7 @@
 // Plays the real level scene headless: a level chosen through the saved
 // progress, the scene loaded, time stepped, input injected.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "egg/egg_new.h"
@@ -25,9 +26,11 @@ inline void ResetRunCounters() {
 class LevelScene {
  public:
   Game g;
-  explicit LevelScene(int level = 1) {
+  // `before` writes saved entries once the engine runs, before the scene loads.
+  explicit LevelScene(int level = 1, std::function<void()> before = {}) {
     ResetRunCounters();
     progress::NowLevel.Set(level);
+    if (before) before();
     g.LoadScene("Rope");
     g.Frames(2);  // the scene starts and the level is made
   }
