@@ -103,25 +103,35 @@ std::vector<GameObject*> Touchables() {
   return out;
 }
 
-// The rope target that stands for the rope a nail tied last.
-const std::string kNailRope = "@nail";
+// Rope targets "@nail:PATH" stand for the rope the nail at PATH ties.
+const std::string kNailRope = "@nail:";
 
-bool HasNails() {
+bool IsNailRope(const std::string& target) { return target.rfind(kNailRope, 0) == 0; }
+
+std::vector<GameObject*> Nails() {
+  std::vector<GameObject*> out;
   for (Scene* s : SceneManager::LoadedScenes())
     for (auto& r : s->roots())
       for (auto* t : r->GetComponentsInChildren<TypeConst>())
-        if (t->obstacleType == ObstacleType::Nail) return true;
-  return false;
+        if (t->obstacleType == ObstacleType::Nail) out.push_back(&t->gameObject());
+  return out;
 }
 
-// Nails tie their ropes in holders of this name under the level.
-Transform* NewestNailRope() {
-  Transform* newest = nullptr;
+// Nails tie their ropes in holders of this name under the level; a rope
+// belongs to the nail its first link hangs from.
+Transform* NailRope(const std::string& nailPath) {
+  GameObject* nail = nullptr;
+  for (GameObject* n : Nails())
+    if (n->Path() == nailPath) nail = n;
+  if (!nail) return nullptr;
+  Vector3 at = nail->transform().position();
   for (Scene* s : SceneManager::LoadedScenes())
     for (auto& r : s->roots())
       for (auto* t : r->GetComponentsInChildren<Transform>())
-        if (t->gameObject().name == "Chains Holder" && t->childCount() >= 3) newest = t;
-  return newest;
+        if (t->gameObject().name == "Chains Holder" && t->childCount() >= 3 &&
+            glm::length(Vector2(t->GetChild(0).position() - at)) < 0.4f)
+          return t;
+  return nullptr;
 }
 
 // As `--level N` starts it: only "nowLevel" set, counters of the run fresh.
@@ -141,8 +151,8 @@ std::optional<json> Concretise(const Action& a, const Targets& tg) {
     auto ropes = Ropes();
     // A cut rope is removed a moment later, so ropes are found by name.
     Transform* found = nullptr;
-    if (tg.ropes[size_t(a.target)] == kNailRope) {
-      found = NewestNailRope();
+    if (IsNailRope(tg.ropes[size_t(a.target)])) {
+      found = NailRope(tg.ropes[size_t(a.target)].substr(kNailRope.size()));
     } else {
       for (LevelRope* r : Ropes())
         if (r->gameObject().Path() == tg.ropes[size_t(a.target)]) found = &r->transform();
@@ -242,7 +252,7 @@ Targets Discover(int level) {
   StartLevel(level);
   g.Frames(3);
   for (LevelRope* r : Ropes()) tg.ropes.push_back(r->gameObject().Path());
-  if (HasNails()) tg.ropes.push_back(kNailRope);
+  for (GameObject* n : Nails()) tg.ropes.push_back(kNailRope + n->Path());
   if (EggNew::instence) tg.taps.push_back("egg");
   for (GameObject* o : Touchables()) tg.taps.push_back(o->Path());
   return tg;
@@ -262,9 +272,7 @@ std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::
       for (auto& a : singles) {
         if (!p.empty() && a.t < p.back().t + 0.2) continue;
         bool again = false;
-        for (auto& q : p)
-          again |= q.kind == Action::Cut && a.kind == Action::Cut && q.target == a.target &&
-                   tg.ropes[size_t(a.target)] != kNailRope;
+        for (auto& q : p) again |= q.kind == Action::Cut && a.kind == Action::Cut && q.target == a.target;
         if (again) continue;  // a rope is cut once
         auto n = p;
         n.push_back(a);
@@ -325,8 +333,10 @@ void Worker(int level, const Targets& tg, const std::vector<std::vector<Action>>
 
 // How far each action of a winning plan may move in time (in steps of
 // 0.05 s, up to 0.5 s either way) and still win with at least `stars`.
-std::string TimingWindows(int level, const std::vector<Action>& acts, const Targets& tg, int stars) {
+std::string TimingWindows(int level, const std::vector<Action>& acts, const Targets& tg, int stars,
+                          double* narrowest = nullptr) {
   std::string out;
+  if (narrowest) *narrowest = 1e9;
   for (size_t i = 0; i < acts.size(); ++i) {
     double lo = 0, hi = 0;
     for (int dir : {-1, 1})
@@ -340,6 +350,7 @@ std::string TimingWindows(int level, const std::vector<Action>& acts, const Targ
         if (!o.won || o.stars < stars) break;
         (dir < 0 ? lo : hi) = 0.05 * k;
       }
+    if (narrowest) *narrowest = std::min(*narrowest, lo + hi);
     char buf[96];
     std::snprintf(buf, sizeof buf, "%s%.2f s (%.2f..%.2f)", out.empty() ? "" : ", ", lo + hi, acts[i].t - lo,
                   acts[i].t + hi);
@@ -390,6 +401,7 @@ int main(int argc, char** argv) {
   double budget = 600;
   std::string outDir = NEST_TEST_DIR "/replays";
   std::string tryPlan;
+  double step = 0.25, until = 6;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -400,11 +412,14 @@ int main(int argc, char** argv) {
     else if (a == "--out") outDir = val();
     else if (a == "--assets") g_assets = val();
     else if (a == "--try") tryPlan = val();
+    else if (a == "--step") step = std::max(0.05, std::atof(val().c_str()));
+    else if (a == "--until") until = std::atof(val().c_str());
     else {
       std::fprintf(stderr,
                    "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
+                   "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
                    "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T\"\n"
-                   "(the rope \"@nail\", listed last where a level has nails, is the one a nail tied last)\n");
+                   "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n");
       return 2;
     }
   }
@@ -433,7 +448,7 @@ int main(int argc, char** argv) {
     return o.won ? 0 : 1;
   }
   std::vector<double> times;
-  for (double t = 0.5; t <= 6.01; t += 0.25) times.push_back(t);
+  for (int k = 0; 0.5 + k * step <= until + 1e-9; ++k) times.push_back(0.5 + k * step);
   auto plans = Plans(tg, depth, times);
   std::printf("level %d: %zu ropes, %zu tap targets, %zu plans, %d jobs\n", level, tg.ropes.size(), tg.taps.size(),
               plans.size(), jobs);
@@ -475,7 +490,7 @@ int main(int argc, char** argv) {
       for (int dir : {-1, 1})
         for (int k = 1; k <= 2; ++k) {
           json moved = r["plan"];
-          moved[i][0] = moved[i][0].get<double>() + dir * 0.25 * k;
+          moved[i][0] = moved[i][0].get<double>() + dir * step * k;
           auto it = won.find(key(moved));
           if (it == won.end() || it->second < stars) break;
           ++total;
@@ -506,10 +521,33 @@ int main(int argc, char** argv) {
       all.push_back(w);
     }
   }
-  for (auto& w : all) {
-    if (better(w, best, 0)) best = w;
-    if (w["stars"].get<int>() >= 3 && better(w, best3, 3)) best3 = w;
-  }
+  // Of the few best by the grid for each number of inputs, keep the one whose
+  // narrowest timing window is widest: that is the replay a player can
+  // follow. A longer plan is taken only when no shorter one leaves a third
+  // of a second for every input.
+  auto pick = [&](int stars) {
+    std::vector<json> c;
+    for (auto& w : all)
+      if (w["stars"].get<int>() >= stars) c.push_back(w);
+    std::stable_sort(c.begin(), c.end(), [&](const json& a, const json& b) { return better(a, b, stars); });
+    json chosen;
+    double widest = -1;
+    size_t tried = 0;
+    for (size_t k = 0; k < c.size(); ++k) {
+      bool newSize = k == 0 || c[k]["events"].size() != c[k - 1]["events"].size();
+      if (newSize) {
+        if (widest >= 0.35) break;
+        tried = 0;
+      }
+      if (tried++ >= 4) continue;
+      double narrowest = 0;
+      TimingWindows(level, PlanOf(c[k]["plan"]), tg, stars, &narrowest);
+      if (narrowest > widest + 1e-9) widest = narrowest, chosen = c[k];
+    }
+    return chosen;
+  };
+  best = pick(0);
+  best3 = pick(3);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("level %d: %zu attempts, %zu wins, in %.1f s\n", level, tried, wins, secs);
   if (best.is_null()) {
