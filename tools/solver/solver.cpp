@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -385,13 +386,18 @@ bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& 
   return !out.empty();
 }
 
-void WriteReplay(const std::string& file, int level, const json& r) {
+bool WriteReplay(const std::string& file, int level, const json& r) {
   json out;
   out["level"] = level;
   out["stars"] = r["stars"];
   out["seconds"] = std::ceil(r["seconds"].get<double>() + 1.0);
   out["events"] = r["events"];
-  std::ofstream(file) << out.dump(1) << "\n";
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  std::ofstream f(file);
+  f << out.dump(1) << "\n";
+  if (!f) std::fprintf(stderr, "nestling_solver: could not write %s\n", file.c_str());
+  return bool(f);
 }
 
 }  // namespace
@@ -549,7 +555,10 @@ int main(int argc, char** argv) {
   best = pick(0);
   best3 = pick(3);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("level %d: %zu attempts, %zu wins, in %.1f s\n", level, tried, wins, secs);
+  int byStars[4] = {0, 0, 0, 0};
+  for (auto& w : all) ++byStars[std::clamp(w["stars"].get<int>(), 0, 3)];
+  std::printf("level %d: %zu attempts, %zu wins (by stars 0/1/2/3: %d/%d/%d/%d), in %.1f s\n", level, tried, wins,
+              byStars[0], byStars[1], byStars[2], byStars[3], secs);
   if (best.is_null()) {
     std::printf("level %d: no win found\n", level);
     return 1;
@@ -561,14 +570,14 @@ int main(int argc, char** argv) {
       std::printf("level %d: %s did not win on replay\n", level, file.c_str());
       return false;
     }
-    WriteReplay(file, level, r);
+    if (!WriteReplay(file, level, r)) return false;
     std::printf("level %d: wrote %s (%zu inputs, %d stars; timing windows %s)\n", level, file.c_str(),
                 r["events"].size(), o.stars, TimingWindows(level, PlanOf(r["plan"]), tg, o.stars).c_str());
     return true;
   };
   bool ok = check(best, outDir + "/level-" + std::to_string(level) + ".json");
   if (!best3.is_null())
-    check(best3, outDir + "/level-" + std::to_string(level) + "-3star.json");
+    ok = check(best3, outDir + "/level-" + std::to_string(level) + "-3star.json") && ok;
   else
     std::printf("level %d: no three-star win found\n", level);
   return ok ? 0 : 1;
