@@ -71,15 +71,20 @@ void AdManager::AllAdButton() {
     }
   } else if (index == 1 || index == 3) {
     allAdButton.clear();
-    const char* root = index == 1 ? "UICanva" : "Canvas";
-    GameObject* r = GameObject::Find(root);
-    std::vector<std::string> paths = index == 1 ? std::vector<std::string>{"DailyLotteryPanel/AdRetry"}
-                                                : std::vector<std::string>{"All/Hiden/Time/Feed/adSpeedUp",
-                                                                           "All/Hiden/FeedPrice/AD",
-                                                                           "All/Hiden/AdGetStar"};
-    if (r)
-      for (auto& p : paths)
+    auto add = [this](const char* root, std::initializer_list<const char*> paths) {
+      GameObject* r = GameObject::Find(root);
+      if (!r) return;
+      for (const char* p : paths)
         if (GameObject* b = FindPath(&r->transform(), p)) allAdButton.emplace_back(b);
+    };
+    if (index == 1) {
+      // The shop's three advertisement entries join here once the shop
+      // registers them; the lottery's and the star offer's are found by path.
+      add("UICanva", {"DailyLotteryPanel/AdRetry"});
+      add("Canvas", {"AdGetStar"});
+    } else {
+      add("Canvas", {"All/Hiden/Time/Feed/adSpeedUp", "All/Hiden/FeedPrice/AD", "All/Hiden/AdGetStar"});
+    }
   } else {
     return;
   }

@@ -10,7 +10,7 @@ using namespace nest::test;
 
 namespace {
 Button* Tool(LevelScene& s) { return s.W("Expand/GameButton/BubbleTool")->GetComponent<Button>(); }
-float AdScale(LevelScene& s) { return s.W("Expand/GameButton/GetBubble/adBtn")->transform().localScale.x; }
+float AdScale(LevelScene& s) { return s.W("Expand/GameButton/BubbleTool/adBtn")->transform().localScale.x; }
 void TapEgg(LevelScene& s) {
   Vector3 e = s.egg()->transform().position();
   s.g.Tap({e.x, e.y});

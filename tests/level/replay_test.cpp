@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/runner.h"
+#include "level/level_rope.h"
 #include "level/level_support.h"
 #include "platform/time.h"
 
@@ -20,6 +21,7 @@ struct ReplayResult {
   int stars = -1;     // best stars stored for the level
   bool loaded = false;
   int expected = 0;  // the stars the replay promises
+  float worstGap = 0;  // the widest joint gap of the level's ropes at any time
 };
 
 std::string ReplayDir() { return std::string(NEST_TEST_DIR) + "/replays"; }
@@ -44,6 +46,10 @@ ReplayResult Play(int n, const std::string& file) {
     player.BeforeFrame(Time::timeAsDouble + 1.0 / 60.0);
     Engine::Get().RunFrame(1.f / 60.f);
     if (f == 1) r.loaded = CanvaControl::instence && CanvaControl::instence->levelInstantiate;
+    if (f % 5 == 0 && CanvaControl::instence)
+      if (GameObject* l = CanvaControl::instence->levelInstantiate.get())
+        for (LevelRope* rope : l->GetComponentsInChildren<LevelRope>(true))
+          r.worstGap = std::max(r.worstGap, WorstGap(rope->gameObject()));
   }
   r.level = progress::Level(n).Get();
   r.stars = progress::SingleLevelStar(n).Get(0);
@@ -63,6 +69,7 @@ TEST_P(Replays, WinTheLevel) {
   EXPECT_TRUE(r.loaded);
   EXPECT_EQ(r.level, "win");
   EXPECT_GE(r.stars, r.expected);
+  EXPECT_LT(r.worstGap, 0.02f) << "a rope stretched";
   if (std::filesystem::exists(base + "-3star.json")) {
     ReplayResult s = Play(n, base + "-3star.json");
     EXPECT_EQ(s.level, "win");

@@ -33,6 +33,11 @@ TEST(WinFlow, TimelineFromNestToPanel) {
   double t0 = Time::timeAsDouble;
   EXPECT_EQ(s.egg()->transform().parent()->gameObject().name, "Nest");
   EXPECT_EQ(s.Sounds("hole"), 1);
+  // A tap on the egg in the nest is ignored, even with the tool armed.
+  s.gm()->isBubble = true;
+  Vector3 e = s.egg()->transform().position();
+  s.g.Tap({e.x, e.y});
+  EXPECT_EQ(s.Sounds("clickBubble"), 0);
   Animator* nest = s.L("Nest")->GetComponent<Animator>();
   double closed = -1, cheer = -1, panel = -1;
   while (Time::timeAsDouble - t0 < 4.0) {

@@ -1,0 +1,103 @@
+// Tall screens, and the rewarded buttons while no advertisement is ready.
+#include <gtest/gtest.h>
+
+#include "ads/ad_manager.h"
+#include "level/level_support.h"
+#include "platform/camera.h"
+#include "platform/input.h"
+#include "platform/ui.h"
+
+using namespace nest;
+using namespace nest::test;
+
+struct ScreenCase {
+  int w, h;
+  float ratio;
+  float cameraSize;
+  float chickenY;
+  float match;
+};
+class AdaptUI : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(AdaptUI, TallScreensGetTheBiggerStage) {
+  const ScreenCase& c = GetParam();
+  int w0 = Screen::width, h0 = Screen::height;
+  {
+    LevelScene s(2, [&] {
+      Screen::width = c.w;
+      Screen::height = c.h;
+    });
+    EXPECT_FLOAT_EQ(s.cc()->aspectRatio, c.ratio);
+    EXPECT_FLOAT_EQ(Camera::main()->orthographicSize, c.cameraSize);
+    s.g.Frames(1);
+    EXPECT_NEAR(s.gm()->walkChicken->localPosition.y, c.chickenY, 1e-4f);
+    EXPECT_FLOAT_EQ(s.cc()->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
+    EXPECT_FLOAT_EQ(s.g.Find("WinUI")->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
+  }
+  Screen::width = w0;
+  Screen::height = h0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, AdaptUI,
+                         ::testing::Values(ScreenCase{1080, 2340, 2.17f, 6, -5.9f, 1},
+                                           ScreenCase{1080, 2160, 2.0f, 5, -4.35f, 0},
+                                           ScreenCase{540, 960, 1.78f, 5, -4.35f, 0}));
+
+TEST(RewardedButtons, GreyedWithATurningSpinnerWhileNoAdIsReady) {
+  LevelScene s(2);
+  std::vector<GameObject*> buttons{s.W("Expand/GameButton/BubbleTool/adBtn"), s.W("Expand/SkipPanel/Board/SkipBtn")};
+  ASSERT_EQ(AdManager::adInHere->allAdButton.size(), 2u);
+  for (GameObject* b : buttons) {
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->GetComponent<Button>()->interactable) << b->name;
+    EXPECT_TRUE(b->transform().Find("AdLoad")->gameObject().activeSelf()) << b->name;
+  }
+  // Open the skip dialog: its spinner turns 2 degrees a frame.
+  s.cc()->SkipPanel(true);
+  s.g.Frames(1);
+  Transform& spin = *buttons[1]->transform().Find("AdLoad");
+  float z0 = spin.localEulerAngles().z;
+  s.g.Frames(15);
+  EXPECT_NEAR(spin.localEulerAngles().z - z0, 30, 0.5f);
+  // Pressing it asks for an advertisement that never comes: nothing is paid.
+  int now = progress::NowLevel.Get();
+  s.cc()->AdBtn("Skip");
+  s.g.Step(1.f);
+  EXPECT_EQ(progress::NowLevel.Get(), now);
+  EXPECT_FALSE(buttons[1]->GetComponent<Button>()->interactable);
+}
+
+TEST(Banner, HiddenAtTheLevelStartAndShownAtVictory) {
+  LevelScene s(2);
+  AdManager* ads = AdManager::adInHere.get();
+  EXPECT_FALSE(ads->bannerView.shown);
+  s.cc()->VicShow();
+  EXPECT_TRUE(ads->bannerView.shown);
+}
+
+TEST(RewardedButtons, TheDispatchPaysTheLevelTagsOnly) {
+  LevelScene s(2);
+  AdManager* ads = AdManager::adInHere.get();
+  ads->adTag = "Bubble";
+  ads->Reward();
+  EXPECT_TRUE(s.gm()->isBubble);
+  ads->adTag = "Nothing";
+  ads->Reward();  // an unknown tag pays nothing
+  ads->adTag = "Skip";
+  ads->Reward();
+  EXPECT_EQ(progress::Level(2).Get(), "win");
+  EXPECT_EQ(progress::NowLevel.Get(), 3);
+}
+
+TEST(RewardedLoads, RetriedAtMostThreeTimesThenTheRetryStops) {
+  LevelScene s(2);
+  AdManager* ads = AdManager::adInHere.get();
+  s.g.Step(2.9f);
+  EXPECT_EQ(ads->num, 0);
+  s.g.Step(0.2f);
+  EXPECT_EQ(ads->num, 1) << "the first retry 3 s after the failed load";
+  s.g.Step(9.f);
+  EXPECT_EQ(ads->num, 3);
+  s.g.Step(3.1f);
+  EXPECT_FALSE(ads->IsInvoking("FailedRewardRequest"));
+}

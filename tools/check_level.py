@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""Checks level templates through the real game, headless.
+
+    tools/check_level.py [N ...]      (default: every Level/N template)
+
+For each level: it loads without errors or warnings, every reference in it
+resolves (the level's copy exists), every object the egg can touch has a
+kind (a TypeConst on it or on a parent inside the level), and its replays in
+tests/replays still win (with the stars they promise). Exit status 1 when a
+level fails, 2 when the game binary is missing.
+"""
+import json, os, re, subprocess, sys, tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GAME = os.environ.get("NEST_GAME", os.path.join(ROOT, "build", "nestling"))
+LEVELS = os.path.join(ROOT, "assets", "resources", "Level")
+REPLAYS = os.path.join(ROOT, "tests", "replays")
+# Parts of the egg and of the ropes: they carry no kind of their own.
+EXEMPT_COMPONENTS = {"EggNew", "LevelRope", "UseLineRenderer"}
+
+
+def run(level, seconds, replay=None):
+    with tempfile.TemporaryDirectory() as tmp:
+        dump = os.path.join(tmp, "dump.json")
+        cmd = [GAME, "--headless", "--data-dir", os.path.join(tmp, "data"), "--level", str(level),
+               "--seconds", str(seconds), "--dump", dump]
+        if replay:
+            cmd += ["--input", replay]
+        env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="offscreen")
+        p = subprocess.run(cmd, capture_output=True, text=True, env=env)
+        out = p.stdout + p.stderr
+        if p.returncode != 0 or not os.path.exists(dump):
+            return None, out
+        with open(dump) as f:
+            return json.load(f), out
+
+
+def level_objects(dump, level):
+    """The level's objects by path (the dump lists every object flat)."""
+    root = "Level%d(Clone)" % level
+    return {o["path"]: o for o in dump["objects"] if o["path"] == root or o["path"].startswith(root + "/")}
+
+
+def unkinded(objects):
+    bad = []
+    for path, o in sorted(objects.items()):
+        if not any(c.endswith("Collider2D") for c in o.get("components", [])):
+            continue
+        chain, parts = [], path.split("/")
+        for i in range(len(parts), 1, -1):
+            chain.append(objects.get("/".join(parts[:i]), {}))
+        comps = set(c for n in chain for c in n.get("components", []))
+        if "TypeConst" in comps or comps & EXEMPT_COMPONENTS or any(n.get("tag") == "rope2D" for n in chain):
+            continue
+        bad.append(path)
+    return bad
+
+
+def check(level):
+    problems = []
+    dump, out = run(level, 0.5)
+    if dump is None:
+        return ["the game did not run:\n" + out]
+    for line in out.splitlines():
+        if re.match(r"\[(error|warning)\]", line):
+            problems.append("log: " + line)
+    objects = level_objects(dump, level)
+    if not objects:
+        return problems + ["the level was not made (a reference or the file is broken)"]
+    problems += ["no kind: " + p for p in unkinded(objects)]
+    replays = sorted(f for f in os.listdir(REPLAYS) if re.fullmatch(r"level-%d(-3star)?\.json" % level, f))
+    if not any(f == "level-%d.json" % level for f in replays):
+        problems.append("no replay tests/replays/level-%d.json" % level)
+    for f in replays:
+        path = os.path.join(REPLAYS, f)
+        with open(path) as fh:
+            spec = json.load(fh)
+        want = 3 if f.endswith("-3star.json") else spec.get("stars", 0)
+        d, out = run(level, spec.get("seconds", 10), path)
+        if d is None:
+            problems.append(f + ": the game did not run")
+            continue
+        won = d["prefs"].get("Level%d" % level) == "win"
+        stars = d["prefs"].get("singleLevelStar%d" % level, 0)
+        if not won:
+            problems.append(f + ": no longer wins")
+        elif stars < want:
+            problems.append("%s: %d stars, %d expected" % (f, stars, want))
+    return problems
+
+
+def main(argv):
+    if not os.path.exists(GAME):
+        print("no game binary at " + GAME + " (build first)")
+        return 2
+    levels = [int(a) for a in argv] or sorted(int(f[:-5]) for f in os.listdir(LEVELS) if re.fullmatch(r"\d+\.json", f))
+    failed = 0
+    for n in levels:
+        problems = check(n)
+        print("Level %d: %s" % (n, "ok" if not problems else "FAILED"))
+        for p in problems:
+            print("  " + p)
+        failed += bool(problems)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
