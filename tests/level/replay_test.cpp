@@ -77,4 +77,4 @@ TEST_P(Replays, WinTheLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::Range(1, 6));
+INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::Range(1, 21));

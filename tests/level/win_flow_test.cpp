@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, NextButton,
                          ::testing::Values(NextCase{2, 100, false, false},  // a replay with LastLevel at 100
                                            NextCase{2, 99, true, false},
                                            NextCase{2, 101, true, false},
-                                           NextCase{5, 6, false, true}));  // the last level there is
+                                           NextCase{20, 21, false, true}));  // the last level there is
 
 TEST(WinFlow, NextLevelLoadsTheAdvancedLevel) {
   LevelScene s(2);

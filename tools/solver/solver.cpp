@@ -4,6 +4,10 @@
 // three-star replay, in the game's --input format. Run it again whenever
 // physics or a level changes:
 //   build/nestling_solver --level 7 [--out tests/replays] [--budget 600] [--jobs 8]
+// For design work, --try plays one plan and prints the egg's path:
+//   build/nestling_solver --level 7 --try "cut 0 1.0; tap egg 2.5"
+// (actions "cut ROPE T" and "tap TARGET T", TARGET "egg" or a tap target's
+// number as listed at the start).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,13 +53,29 @@ struct Outcome {
   int stars = 0;
   double seconds = 0;  // simulated time at the end of the attempt
   json events = json::array();
+  json plan = json::array();  // the actions that made the events
 };
+
+json PlanJson(const std::vector<Action>& acts) {
+  json j = json::array();
+  for (auto& a : acts) j.push_back({a.t, a.kind == Action::Cut ? "cut" : "tap", a.target});
+  return j;
+}
+
+std::vector<Action> PlanOf(const json& j) {
+  std::vector<Action> out;
+  for (auto& a : j) out.push_back({a[0].get<double>(), a[1] == "cut" ? Action::Cut : Action::Tap, a[2].get<int>()});
+  return out;
+}
 
 // What the player can act on, in a stable order.
 std::string g_assets;  // empty: the game's own
 
+// Prints the egg's path every this many seconds while a plan plays (0: silent).
+double g_trace = 0;
+
 struct Targets {
-  int ropes = 0;
+  std::vector<std::string> ropes;  // object paths
   std::vector<std::string> taps;  // "egg", or an object path
 };
 
@@ -82,6 +104,37 @@ std::vector<GameObject*> Touchables() {
   return out;
 }
 
+// Rope targets "@nail:PATH" stand for the rope the nail at PATH ties.
+const std::string kNailRope = "@nail:";
+
+bool IsNailRope(const std::string& target) { return target.rfind(kNailRope, 0) == 0; }
+
+std::vector<GameObject*> Nails() {
+  std::vector<GameObject*> out;
+  for (Scene* s : SceneManager::LoadedScenes())
+    for (auto& r : s->roots())
+      for (auto* t : r->GetComponentsInChildren<TypeConst>())
+        if (t->obstacleType == ObstacleType::Nail) out.push_back(&t->gameObject());
+  return out;
+}
+
+// Nails tie their ropes in holders of this name under the level; a rope
+// belongs to the nail its first link hangs from.
+Transform* NailRope(const std::string& nailPath) {
+  GameObject* nail = nullptr;
+  for (GameObject* n : Nails())
+    if (n->Path() == nailPath) nail = n;
+  if (!nail) return nullptr;
+  Vector3 at = nail->transform().position();
+  for (Scene* s : SceneManager::LoadedScenes())
+    for (auto& r : s->roots())
+      for (auto* t : r->GetComponentsInChildren<Transform>())
+        if (t->gameObject().name == "Chains Holder" && t->childCount() >= 3 &&
+            glm::length(Vector2(t->GetChild(0).position() - at)) < 0.4f)
+          return t;
+  return nullptr;
+}
+
 // As `--level N` starts it: only "nowLevel" set, counters of the run fresh.
 void StartLevel(int level) {
   EggNew::failedTimes = 0;
@@ -97,8 +150,16 @@ std::optional<json> Concretise(const Action& a, const Targets& tg) {
   e["t"] = a.t;
   if (a.kind == Action::Cut) {
     auto ropes = Ropes();
-    if (a.target >= int(ropes.size())) return std::nullopt;
-    Transform& holder = ropes[size_t(a.target)]->transform();
+    // A cut rope is removed a moment later, so ropes are found by name.
+    Transform* found = nullptr;
+    if (IsNailRope(tg.ropes[size_t(a.target)])) {
+      found = NailRope(tg.ropes[size_t(a.target)].substr(kNailRope.size()));
+    } else {
+      for (LevelRope* r : Ropes())
+        if (r->gameObject().Path() == tg.ropes[size_t(a.target)]) found = &r->transform();
+    }
+    if (!found) return std::nullopt;
+    Transform& holder = *found;
     int n = holder.childCount();
     if (n < 3) return std::nullopt;  // already cut
     Vector3 p = holder.GetChild(n / 2).position();
@@ -123,6 +184,7 @@ std::optional<json> Concretise(const Action& a, const Targets& tg) {
   return e;
 }
 
+
 Outcome Play(int level, const std::vector<Action>& acts, const Targets& tg, double tail) {
   Outcome out;
   test::Game g(Options());
@@ -144,7 +206,18 @@ Outcome Play(int level, const std::vector<Action>& acts, const Targets& tg, doub
       ++next;
     }
     for (auto& p : players) p->BeforeFrame(nextTime);
+    int starsBefore = EggNew::instence ? EggNew::instence->starNum : 0;
     eng.RunFrame(1.f / 60.f);
+    if (g_trace > 0) {
+      EggNew* egg = EggNew::instence.get();
+      int frame = int(std::lround(Time::timeAsDouble * 60));
+      bool star = egg && egg->starNum != starsBefore;
+      if (egg && (star || frame % std::max(1, int(std::lround(g_trace * 60))) == 0)) {
+        Vector3 p = egg->transform().position();
+        std::printf("t=%5.2f egg (%5.2f, %5.2f) stars %d%s%s\n", Time::timeAsDouble, p.x, p.y, egg->starNum,
+                    star ? "  <- star" : "", egg->gameObject().activeSelf() ? "" : "  (broken)");
+      }
+    }
     if (progress::Level(level).Get() == progress::kWin) {
       out.won = true;
       break;
@@ -179,7 +252,8 @@ Targets Discover(int level) {
   test::Game g(Options());
   StartLevel(level);
   g.Frames(3);
-  tg.ropes = int(Ropes().size());
+  for (LevelRope* r : Ropes()) tg.ropes.push_back(r->gameObject().Path());
+  for (GameObject* n : Nails()) tg.ropes.push_back(kNailRope + n->Path());
   if (EggNew::instence) tg.taps.push_back("egg");
   for (GameObject* o : Touchables()) tg.taps.push_back(o->Path());
   return tg;
@@ -189,7 +263,7 @@ Targets Discover(int level) {
 std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::vector<double>& times) {
   std::vector<Action> singles;
   for (double t : times) {
-    for (int r = 0; r < tg.ropes; ++r) singles.push_back({t, Action::Cut, r});
+    for (int r = 0; r < int(tg.ropes.size()); ++r) singles.push_back({t, Action::Cut, r});
     for (int k = 0; k < int(tg.taps.size()); ++k) singles.push_back({t, Action::Tap, k});
   }
   std::vector<std::vector<Action>> plans{{}}, frontier{{}};
@@ -213,7 +287,8 @@ std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::
 
 struct Found {
   std::optional<Outcome> win, threeStar;
-  size_t tried = 0;
+  size_t tried = 0, wins = 0;
+  json all = json::array();  // every win
 };
 
 bool Better(const Outcome& a, const Outcome& b) {
@@ -233,16 +308,21 @@ void Worker(int level, const Targets& tg, const std::vector<std::vector<Action>>
     Outcome o = Play(level, plans[i], tg, 8.0);
     ++f.tried;
     if (!o.won) continue;
+    ++f.wins;
+    o.plan = PlanJson(plans[i]);
+    f.all.push_back({{"stars", o.stars}, {"seconds", o.seconds}, {"events", o.events}, {"plan", o.plan}});
     if (!f.win || Better(o, *f.win)) f.win = o;
     if (o.stars >= 3 && (!f.threeStar || Better(o, *f.threeStar))) f.threeStar = o;
   }
   json j;
   j["tried"] = f.tried;
+  j["wins"] = f.wins;
   auto put = [](const std::optional<Outcome>& o) {
-    return o ? json{{"stars", o->stars}, {"seconds", o->seconds}, {"events", o->events}} : json();
+    return o ? json{{"stars", o->stars}, {"seconds", o->seconds}, {"events", o->events}, {"plan", o->plan}} : json();
   };
   j["win"] = put(f.win);
   j["threeStar"] = put(f.threeStar);
+  j["all"] = f.all;
   std::string s = j.dump();
   size_t off = 0;
   while (off < s.size()) {
@@ -252,13 +332,72 @@ void Worker(int level, const Targets& tg, const std::vector<std::vector<Action>>
   }
 }
 
-void WriteReplay(const std::string& file, int level, const json& r) {
+// How far each action of a winning plan may move in time (in steps of
+// 0.05 s, up to 0.5 s either way) and still win with at least `stars`.
+std::string TimingWindows(int level, const std::vector<Action>& acts, const Targets& tg, int stars,
+                          double* narrowest = nullptr) {
+  std::string out;
+  if (narrowest) *narrowest = 1e9;
+  for (size_t i = 0; i < acts.size(); ++i) {
+    double lo = 0, hi = 0;
+    for (int dir : {-1, 1})
+      for (int k = 1; k <= 10; ++k) {
+        auto moved = acts;
+        moved[i].t += dir * 0.05 * k;
+        if (moved[i].t < 0.05 || (i > 0 && moved[i].t < moved[i - 1].t + 0.05) ||
+            (i + 1 < acts.size() && moved[i].t > moved[i + 1].t - 0.05))
+          break;
+        Outcome o = Play(level, moved, tg, 8.0);
+        if (!o.won || o.stars < stars) break;
+        (dir < 0 ? lo : hi) = 0.05 * k;
+      }
+    if (narrowest) *narrowest = std::min(*narrowest, lo + hi);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s%.2f s (%.2f..%.2f)", out.empty() ? "" : ", ", lo + hi, acts[i].t - lo,
+                  acts[i].t + hi);
+    out += buf;
+  }
+  return out;
+}
+
+// "cut 0 1.0; tap egg 2.5; tap 1 3"
+bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& out) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(';', pos);
+    std::string item = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    char kind[16], target[256];
+    double t;
+    if (item.find_first_not_of(" ") == std::string::npos) continue;
+    if (std::sscanf(item.c_str(), " %15s %255s %lf", kind, target, &t) != 3) return false;
+    Action a{t, std::string(kind) == "cut" ? Action::Cut : Action::Tap, 0};
+    if (std::string(kind) != "cut" && std::string(kind) != "tap") return false;
+    if (a.kind == Action::Tap && std::string(target) == "egg") {
+      auto it = std::find(tg.taps.begin(), tg.taps.end(), "egg");
+      if (it == tg.taps.end()) return false;
+      a.target = int(it - tg.taps.begin());
+    } else {
+      a.target = std::atoi(target);
+    }
+    out.push_back(a);
+  }
+  std::sort(out.begin(), out.end(), [](const Action& x, const Action& y) { return x.t < y.t; });
+  return !out.empty();
+}
+
+bool WriteReplay(const std::string& file, int level, const json& r) {
   json out;
   out["level"] = level;
   out["stars"] = r["stars"];
   out["seconds"] = std::ceil(r["seconds"].get<double>() + 1.0);
   out["events"] = r["events"];
-  std::ofstream(file) << out.dump(1) << "\n";
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  std::ofstream f(file);
+  f << out.dump(1) << "\n";
+  if (!f) std::fprintf(stderr, "nestling_solver: could not write %s\n", file.c_str());
+  return bool(f);
 }
 
 }  // namespace
@@ -267,6 +406,8 @@ int main(int argc, char** argv) {
   int level = 0, depth = 2, jobs = 4;
   double budget = 600;
   std::string outDir = NEST_TEST_DIR "/replays";
+  std::string tryPlan;
+  double step = 0.25, until = 6;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -276,8 +417,15 @@ int main(int argc, char** argv) {
     else if (a == "--budget") budget = std::atof(val().c_str());
     else if (a == "--out") outDir = val();
     else if (a == "--assets") g_assets = val();
+    else if (a == "--try") tryPlan = val();
+    else if (a == "--step") step = std::max(0.05, std::atof(val().c_str()));
+    else if (a == "--until") until = std::atof(val().c_str());
     else {
-      std::fprintf(stderr, "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n");
+      std::fprintf(stderr,
+                   "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
+                   "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
+                   "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T\"\n"
+                   "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n");
       return 2;
     }
   }
@@ -288,10 +436,27 @@ int main(int argc, char** argv) {
   Debug::SetEcho(false);
   auto start = std::chrono::steady_clock::now();
   Targets tg = Discover(level);
+  if (!tryPlan.empty()) {
+    for (size_t k = 0; k < tg.ropes.size(); ++k) std::printf("rope %zu: %s\n", k, tg.ropes[k].c_str());
+    for (size_t k = 0; k < tg.taps.size(); ++k) std::printf("tap target %zu: %s\n", k, tg.taps[k].c_str());
+    std::vector<Action> plan;
+    if (!ParsePlan(tryPlan, tg, plan)) {
+      std::fprintf(stderr, "nestling_solver: cannot read the plan \"%s\"\n", tryPlan.c_str());
+      return 2;
+    }
+    g_trace = 0.1;
+    Outcome o = Play(level, plan, tg, 8.0);
+    g_trace = 0;
+
+    std::printf("inputs: %s\n", o.events.dump().c_str());
+    std::printf("%s with %d stars after %.2f s\n", o.won ? "won" : "not won", o.stars, o.seconds);
+    if (o.won) std::printf("timing windows: %s\n", TimingWindows(level, plan, tg, o.stars).c_str());
+    return o.won ? 0 : 1;
+  }
   std::vector<double> times;
-  for (double t = 0.5; t <= 6.01; t += 0.25) times.push_back(t);
+  for (int k = 0; 0.5 + k * step <= until + 1e-9; ++k) times.push_back(0.5 + k * step);
   auto plans = Plans(tg, depth, times);
-  std::printf("level %d: %d ropes, %zu tap targets, %zu plans, %d jobs\n", level, tg.ropes, tg.taps.size(),
+  std::printf("level %d: %zu ropes, %zu tap targets, %zu plans, %d jobs\n", level, tg.ropes.size(), tg.taps.size(),
               plans.size(), jobs);
   std::fflush(stdout);
 
@@ -313,10 +478,36 @@ int main(int argc, char** argv) {
     pids.push_back(pid);
   }
   json best, best3;
-  size_t tried = 0;
-  auto better = [](const json& a, const json& b) {
+  size_t tried = 0, wins = 0;
+  std::vector<json> all;
+  // The stars each winning plan made, by plan.
+  std::map<std::string, int> won;
+  auto key = [](const json& plan) {
+    std::string k;
+    for (auto& a : plan) k += std::to_string(std::lround(a[0].get<double>() * 100)) + a[1].get<std::string>() +
+                              std::to_string(a[2].get<int>()) + ";";
+    return k;
+  };
+  // How many grid steps each action may move and still win as well: a
+  // replay a player can follow is one whose neighbours win too.
+  auto slack = [&](const json& r, int stars) {
+    int total = 0;
+    for (size_t i = 0; i < r["plan"].size(); ++i)
+      for (int dir : {-1, 1})
+        for (int k = 1; k <= 2; ++k) {
+          json moved = r["plan"];
+          moved[i][0] = moved[i][0].get<double>() + dir * step * k;
+          auto it = won.find(key(moved));
+          if (it == won.end() || it->second < stars) break;
+          ++total;
+        }
+    return total;
+  };
+  auto better = [&](const json& a, const json& b, int stars) {
     if (b.is_null()) return true;
     if (a["events"].size() != b["events"].size()) return a["events"].size() < b["events"].size();
+    int sa = slack(a, stars), sb = slack(b, stars);
+    if (sa != sb) return sa > sb;
     return a["seconds"].get<double>() < b["seconds"].get<double>();
   };
   for (size_t k = 0; k < fds.size(); ++k) {
@@ -330,11 +521,44 @@ int main(int argc, char** argv) {
     json j = json::parse(s, nullptr, false);
     if (j.is_discarded()) continue;
     tried += j["tried"].get<size_t>();
-    if (!j["win"].is_null() && better(j["win"], best)) best = j["win"];
-    if (!j["threeStar"].is_null() && better(j["threeStar"], best3)) best3 = j["threeStar"];
+    wins += j["wins"].get<size_t>();
+    for (auto& w : j["all"]) {
+      won[key(w["plan"])] = w["stars"].get<int>();
+      all.push_back(w);
+    }
   }
+  // Of the few best by the grid for each number of inputs, keep the one whose
+  // narrowest timing window is widest: that is the replay a player can
+  // follow. A longer plan is taken only when no shorter one leaves a third
+  // of a second for every input.
+  auto pick = [&](int stars) {
+    std::vector<json> c;
+    for (auto& w : all)
+      if (w["stars"].get<int>() >= stars) c.push_back(w);
+    std::stable_sort(c.begin(), c.end(), [&](const json& a, const json& b) { return better(a, b, stars); });
+    json chosen;
+    double widest = -1;
+    size_t tried = 0;
+    for (size_t k = 0; k < c.size(); ++k) {
+      bool newSize = k == 0 || c[k]["events"].size() != c[k - 1]["events"].size();
+      if (newSize) {
+        if (widest >= 0.35) break;
+        tried = 0;
+      }
+      if (tried++ >= 4) continue;
+      double narrowest = 0;
+      TimingWindows(level, PlanOf(c[k]["plan"]), tg, stars, &narrowest);
+      if (narrowest > widest + 1e-9) widest = narrowest, chosen = c[k];
+    }
+    return chosen;
+  };
+  best = pick(0);
+  best3 = pick(3);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("level %d: %zu attempts in %.1f s\n", level, tried, secs);
+  int byStars[4] = {0, 0, 0, 0};
+  for (auto& w : all) ++byStars[std::clamp(w["stars"].get<int>(), 0, 3)];
+  std::printf("level %d: %zu attempts, %zu wins (by stars 0/1/2/3: %d/%d/%d/%d), in %.1f s\n", level, tried, wins,
+              byStars[0], byStars[1], byStars[2], byStars[3], secs);
   if (best.is_null()) {
     std::printf("level %d: no win found\n", level);
     return 1;
@@ -346,13 +570,14 @@ int main(int argc, char** argv) {
       std::printf("level %d: %s did not win on replay\n", level, file.c_str());
       return false;
     }
-    WriteReplay(file, level, r);
-    std::printf("level %d: wrote %s (%zu inputs, %d stars)\n", level, file.c_str(), r["events"].size(), o.stars);
+    if (!WriteReplay(file, level, r)) return false;
+    std::printf("level %d: wrote %s (%zu inputs, %d stars; timing windows %s)\n", level, file.c_str(),
+                r["events"].size(), o.stars, TimingWindows(level, PlanOf(r["plan"]), tg, o.stars).c_str());
     return true;
   };
   bool ok = check(best, outDir + "/level-" + std::to_string(level) + ".json");
   if (!best3.is_null())
-    check(best3, outDir + "/level-" + std::to_string(level) + "-3star.json");
+    ok = check(best3, outDir + "/level-" + std::to_string(level) + "-3star.json") && ok;
   else
     std::printf("level %d: no three-star win found\n", level);
   return ok ? 0 : 1;
