@@ -2,6 +2,7 @@
 // reload, and the count that paces interstitials.
 #include <gtest/gtest.h>
 
+#include "egg/type_const.h"
 #include "level/level_support.h"
 #include "platform/animator.h"
 #include "platform/time.h"
@@ -105,4 +106,25 @@ TEST(Failure, DownWoodBreaksEvenInABubble) {
   CutLevel1(s);
   ASSERT_GT(UntilFailed(s, 3), 0);
   EXPECT_FALSE(s.egg()->gameObject().activeSelf());
+}
+
+// An egg that leaves the screen where its level has no zone still ends the
+// attempt: the level scene keeps a far net around every level.
+TEST(Failure, EggLeavingTheScreenAnyWayEndsTheAttempt) {
+  struct {
+    Vector2 velocity;
+  } cases[] = {{{0, 25}}, {{-14, 6}}, {{14, 6}}};
+  for (auto& c : cases) {
+    LevelScene s(1);
+    GameObject* level = s.level();
+    ASSERT_NE(level, nullptr);
+    // No zone of the level's own, nothing holding the egg.
+    for (auto* t : level->GetComponentsInChildren<TypeConst>())
+      if (t->obstacleType == ObstacleType::Failed) t->gameObject().SetActive(false);
+    CutLevel1(s);
+    auto* rb = s.egg()->GetComponent<Rigidbody2D>();
+    rb->gravityScale = 0;
+    rb->SetVelocity(c.velocity);
+    EXPECT_GT(UntilFailed(s, 3), 0) << c.velocity.x << "," << c.velocity.y;
+  }
 }
