@@ -1298,11 +1298,15 @@ class PhysicsPointerSystem final : public EngineSystem {
     Vector3 p = cam->ScreenToWorldPoint(Input::mousePosition());
     return w.Nearest(w.CollidersAt(b2Vec2(p.x, p.y), Physics2D::DefaultRaycastLayers));
   }
+  // To the collider's object and, for a collider on a child of a body (a
+  // bubble the egg carries), to the body's object too.
   static void Send(Collider2D& c, void (Component::*fn)(), const char* what) {
     GameObject& obj = c.gameObject();
     if (!obj.activeInHierarchy()) return;
     std::vector<Ref<Component>> comps;
     for (auto& comp : obj.components()) comps.emplace_back(comp.get());
+    if (Rigidbody2D* rb = c.attachedRigidbody(); rb && &rb->gameObject() != &obj)
+      for (auto& comp : rb->gameObject().components()) comps.emplace_back(comp.get());
     for (auto& r : comps) {
       Component* comp = r.get();
       if (comp && comp->isActiveAndEnabled()) Engine::SafeCall(what, [&] { (comp->*fn)(); });

@@ -187,3 +187,19 @@ TEST(BubbleObstacle, CatchesTheFallingEggAndANewOneReplacesIt) {
   s.g.Frames(1);
   EXPECT_FALSE(firstRef) << "the first bubble is gone";
 }
+
+// A bubble placed after the egg in the level (here: spawned later) is
+// carried as a child of the egg; a tap on it is a tap on the egg.
+TEST(BubbleObstacle, TapOnTheCarriedBubblePopsIt) {
+  LevelScene s(1);
+  s.L("Star1")->SetActive(false);
+  s.Spawn("Obstacles/Bubble", {0, 0.2f, 0});
+  s.g.Step(0.5f);
+  s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f);
+  s.g.Step(0.6f);
+  ASSERT_TRUE(s.egg()->isFly);
+  Vector3 at = s.egg()->transform().position();
+  s.g.Tap({at.x, at.y});
+  EXPECT_FALSE(s.egg()->isFly);
+  EXPECT_FALSE(s.egg()->bubble);
+}
