@@ -8,20 +8,6 @@
 
 namespace nest {
 
-LevelRope::LevelRope(const LevelRope& o)
-    : Behaviour(o),
-      pointA(o.pointA),
-      pointB(o.pointB),
-      lockFirstChain(o.lockFirstChain),
-      lockLastChain(o.lockLastChain),
-      connectToA(o.connectToA),
-      connectToB(o.connectToB),
-      hideEndObjects(o.hideEndObjects),
-      useLineRenderer(o.useLineRenderer),
-      ropeMat(o.ropeMat),
-      ropeWidth(o.ropeWidth),
-      built(o.built) {}
-
 namespace {
 GameObject* ChainTemplate() {
   GameObject* t = Resources::LoadTemplate("Rope/chain");

@@ -24,8 +24,6 @@ class LevelRope : public Behaviour {
   float ropeWidth = 0.08f;
   bool built = false;
 
-  LevelRope() = default;
-  LevelRope(const LevelRope& o);
 
   // Builds the rope once; false when an anchor is missing.
   bool Build();

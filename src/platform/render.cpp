@@ -433,6 +433,23 @@ void DrawStrip(const RenderView& view, const std::vector<Vector3>& pts, const st
   StripBuilder::Build(view, pts, widths, colors, uScale, uOffset, tile, v, idx);
   view.backend->DrawGeometry(tex, v, idx);
 }
+
+// A null backend keeps what would be drawn, for tests; a real one draws it.
+void StripOrRecord(const RenderView& view, DrawRecord::Kind kind, const GameObject& obj,
+                   const std::vector<Vector3>& pts, const std::vector<float>& widths,
+                   const std::vector<Color>& colors, const Material* material, bool tile) {
+  if (view.backend->wantsRecords()) {
+    DrawRecord r;
+    r.kind = kind;
+    r.object = obj.Path();
+    for (auto& p : pts) r.points.push_back({p.x, p.y});
+    r.widths = widths;
+    r.color = colors[0];
+    view.backend->Record(std::move(r));
+    return;
+  }
+  DrawStrip(view, pts, widths, colors, material, tile, material ? material->mainTextureScale : Vector2(1, 1));
+}
 }  // namespace
 
 Bounds LineRenderer::bounds() const { return BoundsOf(WorldPoints(), std::max(startWidth, endWidth) * widthMultiplier / 2); }
@@ -451,18 +468,8 @@ void LineRenderer::Draw(const RenderView& view) {
     widths[i] = (startWidth + (endWidth - startWidth) * t) * widthMultiplier;
     colors[i] = Mul(Lerp(startColor, endColor, t), mc);
   }
-  if (view.backend->wantsRecords()) {
-    DrawRecord r;
-    r.kind = DrawRecord::Polyline;
-    r.object = gameObject().Path();
-    for (auto& p : pts) r.points.push_back({p.x, p.y});
-    r.widths = widths;
-    r.color = colors[0];
-    view.backend->Record(std::move(r));
-    return;
-  }
-  DrawStrip(view, pts, widths, colors, material.get(), textureMode == LineTextureMode::Tile,
-            material ? material->mainTextureScale : Vector2(1, 1));
+  StripOrRecord(view, DrawRecord::Polyline, gameObject(), pts, widths, colors, material.get(),
+                textureMode == LineTextureMode::Tile);
 }
 
 void TrailRenderer::OnEnable() {
@@ -513,17 +520,7 @@ void TrailRenderer::Draw(const RenderView& view) {
     widths[i] = startWidth + (endWidth - startWidth) * age;
     colors[i] = Mul(Lerp(startColor, endColor, age), mc);
   }
-  if (view.backend->wantsRecords()) {
-    DrawRecord r;
-    r.kind = DrawRecord::Trail;
-    r.object = gameObject().Path();
-    for (auto& p : pts) r.points.push_back({p.x, p.y});
-    r.widths = widths;
-    r.color = colors[0];
-    view.backend->Record(std::move(r));
-    return;
-  }
-  DrawStrip(view, pts, widths, colors, material.get(), false, material ? material->mainTextureScale : Vector2(1, 1));
+  StripOrRecord(view, DrawRecord::Trail, gameObject(), pts, widths, colors, material.get(), false);
 }
 
 void ParticleSystem::Awake() {

@@ -13,6 +13,12 @@ class UseLineRenderer;
 
 class Rope2D {
  public:
+  Rope2D() = default;
+  // A copy is a fresh builder: the pool and the rope in progress belong to
+  // the component that made them.
+  Rope2D(const Rope2D&) {}
+  Rope2D& operator=(const Rope2D&) = delete;
+
   Ref<Transform> objHolder;
   Ref<GameObject> availableChainsHolder;
   std::unique_ptr<PoolingSystem> ropePool;

@@ -11,24 +11,6 @@ namespace nest {
 
 Ref<RuntimeRope> RuntimeRope::runRope;
 
-// The pool and the rope in progress belong to one scene object; a copy starts without them.
-RuntimeRope::RuntimeRope(const RuntimeRope& o)
-    : Behaviour(o),
-      chainObject(o.chainObject),
-      pointsHolder(o.pointsHolder),
-      connectEndPoints(o.connectEndPoints),
-      pointA(o.pointA),
-      pointB(o.pointB),
-      lockFirstChain(o.lockFirstChain),
-      lockLastChain(o.lockLastChain),
-      connectToA(o.connectToA),
-      connectToB(o.connectToB),
-      hideEndChains(o.hideEndChains),
-      useLineRenderer(o.useLineRenderer),
-      ropeMat(o.ropeMat),
-      delay(o.delay),
-      ropeWidth(o.ropeWidth) {}
-
 void RuntimeRope::Awake() {
   if (!runRope) runRope = Ref<RuntimeRope>(this);
 }

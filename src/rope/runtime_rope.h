@@ -34,8 +34,6 @@ class RuntimeRope : public Behaviour {
   std::vector<Ref<Transform>> pointsHolderArray;
   Rope2D rope;
 
-  RuntimeRope() = default;
-  RuntimeRope(const RuntimeRope& o);
 
   void Awake() override;
   void Start() override;
