@@ -6,8 +6,10 @@
 For each level: it loads without errors or warnings, every reference in it
 resolves (the level's copy exists), every object the egg can touch has a
 kind (a TypeConst on it or on a parent inside the level), and its replays in
-tests/replays still win (with the stars they promise). Exit status 1 when a
-level fails, 2 when the game binary is missing.
+tests/replays still win (with the stars they promise). A level without a
+three-star replay is noted in the report (keep those rare and deliberate).
+Replays may carry "prefs" the player owned (bubble tools in stock). Exit
+status 1 when a level fails, 2 when the game binary is missing.
 """
 import json, os, re, subprocess, sys, tempfile
 
@@ -19,13 +21,15 @@ REPLAYS = os.path.join(ROOT, "tests", "replays")
 EXEMPT_COMPONENTS = {"EggNew", "LevelRope", "UseLineRenderer"}
 
 
-def run(level, seconds, replay=None):
+def run(level, seconds, replay=None, prefs=None):
     with tempfile.TemporaryDirectory() as tmp:
         dump = os.path.join(tmp, "dump.json")
         cmd = [GAME, "--headless", "--data-dir", os.path.join(tmp, "data"), "--level", str(level),
                "--seconds", str(seconds), "--dump", dump]
         if replay:
             cmd += ["--input", replay]
+        for k, v in (prefs or {}).items():
+            cmd += ["--pref", "%s=%s" % (k, v)]
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="offscreen")
         p = subprocess.run(cmd, capture_output=True, text=True, env=env)
         out = p.stdout + p.stderr
@@ -76,7 +80,7 @@ def check(level):
         with open(path) as fh:
             spec = json.load(fh)
         want = 3 if f.endswith("-3star.json") else spec.get("stars", 0)
-        d, out = run(level, spec.get("seconds", 10), path)
+        d, out = run(level, spec.get("seconds", 10), path, spec.get("prefs"))
         if d is None:
             problems.append(f + ": the game did not run")
             continue
@@ -89,7 +93,17 @@ def check(level):
     return problems
 
 
+def notes(level):
+    """What the report says without failing the level."""
+    if not os.path.exists(os.path.join(REPLAYS, "level-%d-3star.json" % level)):
+        return ["no three-star replay: the solver found no way to collect all three stars"]
+    return []
+
+
 def main(argv):
+    if any(not a.isdigit() for a in argv):
+        print(__doc__.strip())
+        return 0 if argv in (["-h"], ["--help"]) else 2
     if not os.path.exists(GAME):
         print("no game binary at " + GAME + " (build first)")
         return 2
@@ -100,6 +114,8 @@ def main(argv):
         print("Level %d: %s" % (n, "ok" if not problems else "FAILED"))
         for p in problems:
             print("  " + p)
+        for p in notes(n):
+            print("  note: " + p)
         failed += bool(problems)
     return 1 if failed else 0
 

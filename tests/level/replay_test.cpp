@@ -37,6 +37,11 @@ ReplayResult Play(int n, const std::string& file) {
   Game g;
   ResetRunCounters();
   progress::NowLevel.Set(n);
+  // What the replay's player owned, such as bubble tools in stock.
+  for (auto& [key, value] : j.value("prefs", nlohmann::json::object()).items()) {
+    if (value.is_number_integer()) PlayerPrefs::SetInt(key, value.get<int>());
+    else if (value.is_string()) PlayerPrefs::SetString(key, value.get<std::string>());
+  }
   SceneManager::LoadScene("Rope");
   InputScriptPlayer player(events);
   double seconds = j.value("seconds", 10.0);

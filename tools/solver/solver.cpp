@@ -1,13 +1,16 @@
 // Finds inputs that win a level, headless: which rope to cut and when, taps
 // on the egg and on the things that react to touch (wind blowers, rotating
-// wood). Writes the shortest winning replay and, where it finds one, a
+// wood) and the bubble tool (armed, then a tap on the egg). Writes the shortest winning replay and, where it finds one, a
 // three-star replay, in the game's --input format. Run it again whenever
 // physics or a level changes:
 //   build/nestling_solver --level 7 [--out tests/replays] [--budget 600] [--jobs 8]
 // For design work, --try plays one plan and prints the egg's path:
 //   build/nestling_solver --level 7 --try "cut 0 1.0; tap egg 2.5"
-// (actions "cut ROPE T" and "tap TARGET T", TARGET "egg" or a tap target's
-// number as listed at the start).
+// (actions "cut ROPE T", "tap TARGET T" with TARGET "egg" or a tap target's
+// number as listed at the start, and "bubble T": the bubble tool, then the egg).
+// The bubble tool is free on the guided first level only; elsewhere it takes
+// one from the stock, so it is searched only with --bubbles N, and replays
+// that use it carry the stock they need ("prefs").
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,7 +47,7 @@ namespace {
 
 struct Action {
   double t;
-  enum Kind { Cut, Tap } kind;
+  enum Kind { Cut, Tap, Bubble } kind;
   int target;  // rope index, or tap target index
 };
 
@@ -56,20 +59,31 @@ struct Outcome {
   json plan = json::array();  // the actions that made the events
 };
 
+const char* KindName(Action::Kind k) { return k == Action::Cut ? "cut" : k == Action::Tap ? "tap" : "bubble"; }
+
 json PlanJson(const std::vector<Action>& acts) {
   json j = json::array();
-  for (auto& a : acts) j.push_back({a.t, a.kind == Action::Cut ? "cut" : "tap", a.target});
+  for (auto& a : acts) j.push_back({a.t, KindName(a.kind), a.target});
   return j;
 }
 
 std::vector<Action> PlanOf(const json& j) {
   std::vector<Action> out;
-  for (auto& a : j) out.push_back({a[0].get<double>(), a[1] == "cut" ? Action::Cut : Action::Tap, a[2].get<int>()});
+  for (auto& a : j)
+    out.push_back({a[0].get<double>(),
+                   a[1] == "cut" ? Action::Cut : a[1] == "tap" ? Action::Tap : Action::Bubble, a[2].get<int>()});
   return out;
 }
 
 // What the player can act on, in a stable order.
 std::string g_assets;  // empty: the game's own
+
+// Bubbles in the stock at the start of every attempt (0: the tool only where it is free).
+int g_bubbles = 0;
+
+// The level scene's bubble tool button, and how long after pressing it the egg is tapped.
+const std::string kBubbleTool = "/WinUI/Expand/GameButton/BubbleTool";
+constexpr double kBubbleTapAfter = 0.15;
 
 // Prints the egg's path every this many seconds while a plan plays (0: silent).
 double g_trace = 0;
@@ -77,6 +91,7 @@ double g_trace = 0;
 struct Targets {
   std::vector<std::string> ropes;  // object paths
   std::vector<std::string> taps;  // "egg", or an object path
+  bool bubbleTool = false;  // the bubble tool can be used
 };
 
 test::GameOptions Options() {
@@ -141,13 +156,21 @@ void StartLevel(int level) {
   CanvaControl::failedTimes = 0;
   CanvaControl::isAd = false;
   PlayerPrefs::SetInt("nowLevel", level);
+  if (g_bubbles > 0) progress::BubbleNum.Set(g_bubbles);
   SceneManager::LoadScene("Rope");
 }
 
-// The concrete input for an action at this moment, or null when its target is gone.
-std::optional<json> Concretise(const Action& a, const Targets& tg) {
+// The concrete inputs for an action at this moment; none when its target is gone.
+std::vector<json> Concretise(const Action& a, const Targets& tg) {
   json e;
   e["t"] = a.t;
+  if (a.kind == Action::Bubble) {
+    EggNew* egg = EggNew::instence.get();
+    if (!egg) return {};
+    Vector3 p = egg->transform().position();
+    // The egg is tapped where it is at the press: it moves little in that time.
+    return {json{{"t", a.t}, {"click", kBubbleTool}}, json{{"t", a.t + kBubbleTapAfter}, {"tap", {p.x, p.y}}}};
+  }
   if (a.kind == Action::Cut) {
     auto ropes = Ropes();
     // A cut rope is removed a moment later, so ropes are found by name.
@@ -158,17 +181,17 @@ std::optional<json> Concretise(const Action& a, const Targets& tg) {
       for (LevelRope* r : Ropes())
         if (r->gameObject().Path() == tg.ropes[size_t(a.target)]) found = &r->transform();
     }
-    if (!found) return std::nullopt;
+    if (!found) return {};
     Transform& holder = *found;
     int n = holder.childCount();
-    if (n < 3) return std::nullopt;  // already cut
+    if (n < 3) return {};  // already cut
     Vector3 p = holder.GetChild(n / 2).position();
     Vector3 d = holder.GetChild(n - 1).position() - holder.GetChild(0).position();
     Vector2 along = glm::length(d) > 1e-4f ? glm::normalize(Vector2(d)) : Vector2(0, 1);
     Vector2 across(-along.y, along.x);
     Vector2 from = Vector2(p) - across * 0.6f, to = Vector2(p) + across * 0.6f;
     e["swipe"] = {{"from", {from.x, from.y}}, {"to", {to.x, to.y}}, {"duration", 0.1}};
-    return e;
+    return {e};
   }
   const std::string& name = tg.taps[size_t(a.target)];
   GameObject* o = nullptr;
@@ -178,10 +201,10 @@ std::optional<json> Concretise(const Action& a, const Targets& tg) {
     for (GameObject* t : Touchables())
       if (t->Path() == name) o = t;
   }
-  if (!o) return std::nullopt;
+  if (!o) return {};
   Vector3 p = o->transform().position();
   e["tap"] = {p.x, p.y};
-  return e;
+  return {e};
 }
 
 
@@ -196,11 +219,12 @@ Outcome Play(int level, const std::vector<Action>& acts, const Targets& tg, doub
   while (Time::timeAsDouble < endAt) {
     double nextTime = Time::timeAsDouble + 1.0 / 60.0;
     while (next < acts.size() && acts[next].t <= nextTime + 1e-9) {
-      if (auto e = Concretise(acts[next], tg)) {
-        out.events.push_back(*e);
+      auto evs = Concretise(acts[next], tg);
+      if (!evs.empty()) {
+        for (auto& e : evs) out.events.push_back(e);
         std::vector<ScriptEvent> one;
         std::string err;
-        ParseInputScript(json{{"events", json::array({*e})}}.dump(), one, err);
+        ParseInputScript(json{{"events", evs}}.dump(), one, err);
         players.push_back(std::make_unique<InputScriptPlayer>(one));
       }
       ++next;
@@ -256,6 +280,9 @@ Targets Discover(int level) {
   for (GameObject* n : Nails()) tg.ropes.push_back(kNailRope + n->Path());
   if (EggNew::instence) tg.taps.push_back("egg");
   for (GameObject* o : Touchables()) tg.taps.push_back(o->Path());
+  bool free = CanvaControl::instence && CanvaControl::instence->isGuide;
+  tg.bubbleTool = EggNew::instence && (free || g_bubbles > 0) &&
+                  SceneManager::GetActiveScene().FindPath(kBubbleTool.substr(1));
   return tg;
 }
 
@@ -265,6 +292,7 @@ std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::
   for (double t : times) {
     for (int r = 0; r < int(tg.ropes.size()); ++r) singles.push_back({t, Action::Cut, r});
     for (int k = 0; k < int(tg.taps.size()); ++k) singles.push_back({t, Action::Tap, k});
+    if (tg.bubbleTool) singles.push_back({t, Action::Bubble, 0});
   }
   std::vector<std::vector<Action>> plans{{}}, frontier{{}};
   for (int d = 1; d <= depth; ++d) {
@@ -273,8 +301,10 @@ std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::
       for (auto& a : singles) {
         if (!p.empty() && a.t < p.back().t + 0.2) continue;
         bool again = false;
-        for (auto& q : p) again |= q.kind == Action::Cut && a.kind == Action::Cut && q.target == a.target;
-        if (again) continue;  // a rope is cut once
+        for (auto& q : p)
+          again |= (q.kind == Action::Cut && a.kind == Action::Cut && q.target == a.target) ||
+                   (q.kind == Action::Bubble && a.kind == Action::Bubble);
+        if (again) continue;  // a rope is cut once; the tool works once per attempt
         auto n = p;
         n.push_back(a);
         grown.push_back(n);
@@ -370,6 +400,11 @@ bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& 
     char kind[16], target[256];
     double t;
     if (item.find_first_not_of(" ") == std::string::npos) continue;
+    if (std::sscanf(item.c_str(), " %15s %lf", kind, &t) == 2 && std::string(kind) == "bubble") {
+      if (!tg.bubbleTool) return false;
+      out.push_back({t, Action::Bubble, 0});
+      continue;
+    }
     if (std::sscanf(item.c_str(), " %15s %255s %lf", kind, target, &t) != 3) return false;
     Action a{t, std::string(kind) == "cut" ? Action::Cut : Action::Tap, 0};
     if (std::string(kind) != "cut" && std::string(kind) != "tap") return false;
@@ -392,6 +427,10 @@ bool WriteReplay(const std::string& file, int level, const json& r) {
   out["stars"] = r["stars"];
   out["seconds"] = std::ceil(r["seconds"].get<double>() + 1.0);
   out["events"] = r["events"];
+  bool tool = false;
+  for (auto& a : r["plan"]) tool |= a[1] == "bubble";
+  // The stock the tool took from; the guided first level's tool is free.
+  if (tool && g_bubbles > 0) out["prefs"] = {{"BubbleNum", g_bubbles}};
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
   std::ofstream f(file);
@@ -420,11 +459,13 @@ int main(int argc, char** argv) {
     else if (a == "--try") tryPlan = val();
     else if (a == "--step") step = std::max(0.05, std::atof(val().c_str()));
     else if (a == "--until") until = std::atof(val().c_str());
+    else if (a == "--bubbles") g_bubbles = std::max(0, std::atoi(val().c_str()));
     else {
       std::fprintf(stderr,
                    "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
                    "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
-                   "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T\"\n"
+                   "                       [--bubbles N]   (bubble tools in stock: searches the tool beyond level 1)\n"
+                   "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T\"\n"
                    "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n");
       return 2;
     }
@@ -439,6 +480,7 @@ int main(int argc, char** argv) {
   if (!tryPlan.empty()) {
     for (size_t k = 0; k < tg.ropes.size(); ++k) std::printf("rope %zu: %s\n", k, tg.ropes[k].c_str());
     for (size_t k = 0; k < tg.taps.size(); ++k) std::printf("tap target %zu: %s\n", k, tg.taps[k].c_str());
+    if (tg.bubbleTool) std::printf("bubble tool: %s\n", kBubbleTool.c_str());
     std::vector<Action> plan;
     if (!ParsePlan(tryPlan, tg, plan)) {
       std::fprintf(stderr, "nestling_solver: cannot read the plan \"%s\"\n", tryPlan.c_str());
@@ -456,8 +498,8 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   for (int k = 0; 0.5 + k * step <= until + 1e-9; ++k) times.push_back(0.5 + k * step);
   auto plans = Plans(tg, depth, times);
-  std::printf("level %d: %zu ropes, %zu tap targets, %zu plans, %d jobs\n", level, tg.ropes.size(), tg.taps.size(),
-              plans.size(), jobs);
+  std::printf("level %d: %zu ropes, %zu tap targets%s, %zu plans, %d jobs\n", level, tg.ropes.size(),
+              tg.taps.size(), tg.bubbleTool ? ", the bubble tool" : "", plans.size(), jobs);
   std::fflush(stdout);
 
   double deadline = double(std::chrono::steady_clock::now().time_since_epoch().count()) / 1e9 + budget;
