@@ -38,7 +38,8 @@ ReplayResult Play(int n, const std::string& file) {
   ResetRunCounters();
   progress::NowLevel.Set(n);
   // What the replay's player owned, such as bubble tools in stock.
-  for (auto& [key, value] : j.value("prefs", nlohmann::json::object()).items()) {
+  nlohmann::json owned = j.value("prefs", nlohmann::json::object());
+  for (auto& [key, value] : owned.items()) {
     if (value.is_number_integer()) PlayerPrefs::SetInt(key, value.get<int>());
     else if (value.is_string()) PlayerPrefs::SetString(key, value.get<std::string>());
   }
