@@ -1,0 +1,157 @@
+#include "level/level_hint.h"
+
+#include <cmath>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include "egg/egg_new.h"
+#include "egg/type_const.h"
+#include "level/progress.h"
+#include "platform/camera.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/physics.h"
+#include "platform/registry.h"
+#include "platform/render.h"
+#include "platform/render_tween.h"
+
+namespace nest {
+
+namespace {
+bool InBubble(const EggNew& e) { return e.isFly && e.bubble; }
+
+// A quarter turn is 90 degrees; anything past a degree is a turn begun.
+bool Turned(const Quaternion& from, const Quaternion& to) {
+  float d = std::fabs(glm::dot(from, to));
+  return d < std::cos(glm::radians(1.f) / 2);
+}
+}  // namespace
+
+Transform* LevelHint::Hand() const { return transform().childCount() > 0 ? &transform().GetChild(0) : nullptr; }
+
+EggNew* LevelHint::Egg() const {
+  if (Transform* t = target.get())
+    if (auto* e = t->GetComponent<EggNew>()) return e;
+  return EggNew::instence.get();
+}
+
+void LevelHint::Start() {
+  startTime_ = Time::time;
+  int level = progress::NowLevel.Get(1);
+  key_ = std::to_string(level) + "/" + gameObject().name;
+  if (Transform* h = Hand()) {
+    handRest_ = h->localPosition;
+    h->gameObject().SetActive(false);
+  }
+  if (!target) {
+    Debug::LogWarning("LevelHint " + gameObject().name + ": no target");
+    finished_ = true;
+    return;
+  }
+  // A returning player is not nagged: not once the level has been won, nor
+  // after this hint was acted on earlier in the run.
+  if (progress::Level(level).Get() == progress::kWin || learned.count(key_)) {
+    finished_ = true;
+    return;
+  }
+  if (auto* w = target->gameObject().GetComponentInChildren<RotateWood>(true))
+    startRotation_ = w->transform().rotation();
+}
+
+bool LevelHint::AttemptOver() const {
+  EggNew* e = Egg();
+  if (!e) return true;
+  // A broken egg is hidden; an egg in the nest has given up its body.
+  return e->isFailed || !e->gameObject().activeInHierarchy() || !e->GetComponent<Rigidbody2D>();
+}
+
+// The target's own reaction to a touch, whichever way it came: a gust shot,
+// a plank turning, the egg's bubble gone. A touch that does nothing (on the
+// egg before it has a bubble) does not count.
+bool LevelHint::Reacted() {
+  GameObject& t = target->gameObject();
+  bool known = false;
+  for (auto* tc : t.GetComponentsInChildren<TypeConst>(true))
+    if (tc->obstacleType == ObstacleType::Wind) {
+      known = true;
+      if (tc->windBall) return true;
+    }
+  if (auto* w = t.GetComponentInChildren<RotateWood>(true)) {
+    known = true;
+    if (Turned(startRotation_, w->transform().rotation())) return true;
+  }
+  if (auto* e = t.GetComponent<EggNew>()) {
+    known = true;
+    if (InBubble(*e))
+      eggWasInBubble_ = true;
+    else if (eggWasInBubble_)
+      return true;
+  }
+  if (known || !shown_ || !Input::GetMouseButtonDown(0)) return false;
+  // Anything else: a press that lands on it while the hand is up.
+  Camera* cam = Camera::main();
+  if (!cam) return false;
+  Vector3 w = cam->ScreenToWorldPoint(Input::mousePosition());
+  Collider2D* hit = Physics2D::OverlapPoint({w.x, w.y});
+  return hit && (&hit->gameObject() == &t || hit->transform().IsChildOf(t.transform()));
+}
+
+void LevelHint::Follow() {
+  Transform* t = target.get();
+  if (!t) return;
+  Vector3 p = t->position() + offset;
+  p.z = transform().position().z;
+  transform().SetPosition(p);
+}
+
+void LevelHint::Show() {
+  Transform* h = Hand();
+  if (!h) return;
+  shown_ = true;
+  h->gameObject().SetActive(true);
+  if (auto* sr = h->GetComponent<SpriteRenderer>()) {
+    sr->color.a = 0;
+    DOFade(*sr, 1, 0.25f).SetEase(Ease::Linear);
+  }
+  h->localPosition = handRest_;
+  pulse_ = Tween::DOLocalMove(*h, handRest_ + bob, pulseTime).SetEase(Ease::InOutSine).SetLoops(-1, LoopType::Yoyo);
+}
+
+void LevelHint::Finish(bool learnt) {
+  finished_ = true;
+  if (learnt) learned.insert(key_);
+  pulse_.Kill();
+  if (Transform* h = Hand()) {
+    Tween::Kill(h->gameObject());
+    h->localPosition = handRest_;
+    h->gameObject().SetActive(false);
+  }
+}
+
+// After physics, touches and tweens, so the hand sits where the target is
+// drawn and sees this frame's reactions.
+void LevelHint::LateUpdate() {
+  if (finished_) return;
+  if (!target) return Finish(false);
+  if (AttemptOver()) return Finish(false);
+  if (Reacted()) return Finish(true);
+  Follow();
+  if (shown_) return;
+  if (Time::time - startTime_ < delay) return;
+  if (when == HintWhen::eggInBubble) {
+    EggNew* e = Egg();
+    if (!e || !InBubble(*e)) return;
+  }
+  Show();
+}
+
+NEST_COMPONENT(LevelHint, Behaviour) {
+  t.Field("target", &LevelHint::target);
+  t.Field("delay", &LevelHint::delay);
+  t.Field("when", &LevelHint::when);
+  t.Field("offset", &LevelHint::offset);
+  t.Field("bob", &LevelHint::bob);
+  t.Field("pulseTime", &LevelHint::pulseTime);
+}
+
+}  // namespace nest
