@@ -137,11 +137,15 @@ void LevelHint::LateUpdate() {
   if (Reacted()) return Finish(true);
   Follow();
   if (shown_) return;
-  if (Time::time - startTime_ < delay) return;
   if (when == HintWhen::eggInBubble) {
+    // The delay runs from the catch: the player first sees the egg rise.
     EggNew* e = Egg();
-    if (!e || !InBubble(*e)) return;
+    if (!e || !InBubble(*e)) {
+      startTime_ = Time::time;
+      return;
+    }
   }
+  if (Time::time - startTime_ < delay) return;
   Show();
 }
 

@@ -30,7 +30,8 @@ class LevelHint : public Behaviour {
  public:
   // The thing to touch, a sibling in the level. The hand follows it.
   Ref<Transform> target;
-  // Seconds after the level starts before the hand may show.
+  // Seconds after the level starts (or, with eggInBubble, after the catch)
+  // before the hand may show.
   float delay = 1.75f;
   HintWhen when = HintWhen::always;
   // From the target's centre to the hint's, in world units: puts the

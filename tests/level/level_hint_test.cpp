@@ -48,6 +48,7 @@ class LevelHintTest : public ::testing::Test {
       CutLevel9(s);
       for (int i = 0; i < 120 && !(s.egg()->isFly && s.egg()->bubble); ++i) s.g.Frames(1);
       ASSERT_TRUE(s.egg()->isFly);
+      since = Time::time;  // its delay runs from the catch
     }
     while (Time::time - since < Hint(s, hint)->delay + 0.2f) s.g.Frames(1);
   }
@@ -98,9 +99,13 @@ TEST_F(LevelHintTest, BubbleHandWaitsForTheBubbleThenRidesWithTheEgg) {
   EXPECT_FALSE(HandUp(s, "HintBubble"));
 
   CutLevel9(s);
-  for (int i = 0; i < 120 && !HandUp(s, "HintBubble"); ++i) s.g.Frames(1);
-  ASSERT_TRUE(HandUp(s, "HintBubble"));
+  for (int i = 0; i < 120 && !s.egg()->isFly; ++i) s.g.Frames(1);
   ASSERT_TRUE(s.egg()->isFly);
+  // The player first watches the egg rise.
+  s.g.Step(hint->delay - 0.1f);
+  EXPECT_FALSE(HandUp(s, "HintBubble"));
+  s.g.Step(0.2f);
+  ASSERT_TRUE(HandUp(s, "HintBubble"));
   float y0 = s.egg()->transform().position().y;
   for (int i = 0; i < 30; ++i) {
     s.g.Frames(1);
