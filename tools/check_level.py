@@ -3,7 +3,8 @@
 
     tools/check_level.py [N ...]      (default: every Level/N template)
 
-For each level: it loads without errors or warnings, every reference in it
+For each level: it loads without errors or warnings, its objects have unique
+names, every reference in it
 resolves (the level's copy exists), every object the egg can touch has a
 kind (a TypeConst on it or on a parent inside the level), and its replays in
 tests/replays still win (with the stars they promise). A level without a
@@ -60,8 +61,15 @@ def unkinded(objects):
     return bad
 
 
+def duplicate_names(level):
+    """Names used twice in the level file: replays and the solver find things by path."""
+    with open(os.path.join(LEVELS, "%d.json" % level)) as f:
+        names = [c.get("name") for c in json.load(f).get("children", []) if c.get("name")]
+    return sorted(set(n for n in names if names.count(n) > 1))
+
+
 def check(level):
-    problems = []
+    problems = ["name used twice: " + n for n in duplicate_names(level)]
     dump, out = run(level, 0.5)
     if dump is None:
         return ["the game did not run:\n" + out]
