@@ -888,9 +888,16 @@ void World::PathCrossings() {
             in.transformB = b2Transform(x0.p, x1.q);
             in.translationB = d;
             b2ShapeCastOutput out;
-            if (!b2ShapeCast(&out, &in)) continue;  // missed, or touching from the start
+            // Still inside at the end: Box2D reports it from the next step.
             if (b2TestOverlap(g->GetShape(), cj, f->GetShape(), ci, gb->GetTransform(), x1)) continue;
-            swept_.push_back({out.lambda, Ref<Collider2D>(mover), Ref<Collider2D>(other)});
+            if (b2ShapeCast(&out, &in)) {
+              swept_.push_back({out.lambda, Ref<Collider2D>(mover), Ref<Collider2D>(other)});
+            } else if (b2TestOverlap(g->GetShape(), cj, f->GetShape(), ci, gb->GetTransform(), in.transformB)) {
+              // Inside at the start and out at the end. A body that moved into
+              // the trigger during the last sub-step of the step before was never
+              // seen touching by Box2D; unless it was, this is the crossing.
+              swept_.push_back({0.f, Ref<Collider2D>(mover), Ref<Collider2D>(other)});
+            }
           }
           return true;
         });

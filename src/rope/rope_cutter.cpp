@@ -24,6 +24,7 @@ void RopeCutter::Start() {
 void RopeCutter::Update() {
   bool pressed = useTouch ? Input::touchCount() > 0 : Input::GetMouseButton(0);
   if (!pressed) {
+    held_ = false;
     cutting = false;
     if (auto* t = trailRend.get()) t->time = 0;
     dragEndTime = Time::time;
@@ -35,13 +36,22 @@ void RopeCutter::Update() {
     Vector3 w = c->ScreenToWorldPoint(screen);
     transform().SetPosition({w.x, w.y, -1});
   }
+  if (!held_) held_ = jumpPending_ = true;
   cutting = true;
   // The streak starts a little after the press, so none is drawn from the last touch point.
   if (Time::time > dragEndTime + 0.05f)
     if (auto* t = trailRend.get()) t->time = trailRendTime;
 }
 
+// Runs just before each physics step: tells whether that step carries the
+// press's jump.
+void RopeCutter::FixedUpdate() {
+  inJumpStep_ = jumpPending_;
+  jumpPending_ = false;
+}
+
 void RopeCutter::OnTriggerExit2D(Collider2D& other) {
+  if (inJumpStep_) return;
   if (!(Time::time > lastCutTime + 0.2f)) return;
   if (other.isTrigger) return;
   if (cutCount >= maxCutCount) return;

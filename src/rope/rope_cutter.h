@@ -33,7 +33,16 @@ class RopeCutter : public Behaviour {
 
   void Start() override;
   void Update() override;
+  void FixedUpdate() override;
   void OnTriggerExit2D(Collider2D& other) override;
+
+ private:
+  // A press moves the cutter from where the last touch ended (or from the
+  // origin) to the finger in one jump; the physics step that carries the
+  // jump must not cut the ropes it passes, which the player never swiped.
+  bool held_ = false;
+  bool jumpPending_ = false;
+  bool inJumpStep_ = false;
 };
 
 }  // namespace nest

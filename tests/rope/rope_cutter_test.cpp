@@ -83,6 +83,26 @@ TEST_F(Cutter, FastSwipeCrossingTheRopeWithinOneFrameStillCuts) {
   EXPECT_EQ(Cuts(), 1);
 }
 
+// A press makes the cutter jump from where the last touch ended; a rope
+// between the two points was never swiped and stays whole.
+TEST_F(Cutter, ThePressJumpCutsNothing) {
+  Hung h = Hang({1, 2, 0}, 2.0f);
+  g.Step(0.5f);
+  // From the origin (where the cutter rests) to the right of the rope: the
+  // jump crosses it about half way down.
+  g.Swipe({2.0f, 1.0f}, {2.4f, 1.0f}, 0.1f);
+  g.Step(0.3f);
+  EXPECT_EQ(Cuts(), 0);
+  EXPECT_TRUE(h.holder);
+  // Back from there to the left of the rope, pressed down far below it.
+  g.Swipe({0.0f, -1.5f}, {0.0f, -1.2f}, 0.1f);
+  g.Step(0.3f);
+  EXPECT_EQ(Cuts(), 0);
+  // A real swipe across it still cuts.
+  g.Swipe({0.4f, 1.0f}, {1.6f, 1.0f}, 0.1f);
+  EXPECT_EQ(Cuts(), 1);
+}
+
 TEST_F(Cutter, TwoRopesWithinTheSamePauseCutOnlyTheFirst) {
   Hung left = Hang({-0.4f, 2, 0}, 2.0f);
   Hung right = Hang({0.4f, 2, 0}, 2.0f);
