@@ -56,7 +56,7 @@ struct Outcome {
   int stars = 0;
   double seconds = 0;  // simulated time at the end of the attempt
   json events = json::array();
-  json plan = json::array();  // the actions that made the events
+  json plan = json::array();  // the actions that made the events (none after the win)
 };
 
 const char* KindName(Action::Kind k) { return k == Action::Cut ? "cut" : k == Action::Tap ? "tap" : "bubble"; }
@@ -222,6 +222,7 @@ Outcome Play(int level, const std::vector<Action>& acts, const Targets& tg, doub
       auto evs = Concretise(acts[next], tg);
       if (!evs.empty()) {
         for (auto& e : evs) out.events.push_back(e);
+        out.plan.push_back(PlanJson({acts[next]})[0]);
         std::vector<ScriptEvent> one;
         std::string err;
         ParseInputScript(json{{"events", evs}}.dump(), one, err);
@@ -339,7 +340,6 @@ void Worker(int level, const Targets& tg, const std::vector<std::vector<Action>>
     ++f.tried;
     if (!o.won) continue;
     ++f.wins;
-    o.plan = PlanJson(plans[i]);
     f.all.push_back({{"stars", o.stars}, {"seconds", o.seconds}, {"events", o.events}, {"plan", o.plan}});
     if (!f.win || Better(o, *f.win)) f.win = o;
     if (o.stars >= 3 && (!f.threeStar || Better(o, *f.threeStar))) f.threeStar = o;
@@ -492,7 +492,7 @@ int main(int argc, char** argv) {
 
     std::printf("inputs: %s\n", o.events.dump().c_str());
     std::printf("%s with %d stars after %.2f s\n", o.won ? "won" : "not won", o.stars, o.seconds);
-    if (o.won) std::printf("timing windows: %s\n", TimingWindows(level, plan, tg, o.stars).c_str());
+    if (o.won) std::printf("timing windows: %s\n", TimingWindows(level, PlanOf(o.plan), tg, o.stars).c_str());
     return o.won ? 0 : 1;
   }
   std::vector<double> times;
@@ -550,6 +550,8 @@ int main(int argc, char** argv) {
     if (a["events"].size() != b["events"].size()) return a["events"].size() < b["events"].size();
     int sa = slack(a, stars), sb = slack(b, stars);
     if (sa != sb) return sa > sb;
+    // The plain win shows the easy way: fewer stars where it is as safe.
+    if (stars == 0 && a["stars"] != b["stars"]) return a["stars"].get<int>() < b["stars"].get<int>();
     return a["seconds"].get<double>() < b["seconds"].get<double>();
   };
   for (size_t k = 0; k < fds.size(); ++k) {
@@ -564,10 +566,9 @@ int main(int argc, char** argv) {
     if (j.is_discarded()) continue;
     tried += j["tried"].get<size_t>();
     wins += j["wins"].get<size_t>();
-    for (auto& w : j["all"]) {
-      won[key(w["plan"])] = w["stars"].get<int>();
-      all.push_back(w);
-    }
+    // Plans that differ only in inputs after the win played the same.
+    for (auto& w : j["all"])
+      if (won.emplace(key(w["plan"]), w["stars"].get<int>()).second) all.push_back(w);
   }
   // Of the few best by the grid for each number of inputs, keep the one whose
   // narrowest timing window is widest: that is the replay a player can
@@ -599,14 +600,15 @@ int main(int argc, char** argv) {
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int byStars[4] = {0, 0, 0, 0};
   for (auto& w : all) ++byStars[std::clamp(w["stars"].get<int>(), 0, 3)];
-  std::printf("level %d: %zu attempts, %zu wins (by stars 0/1/2/3: %d/%d/%d/%d), in %.1f s\n", level, tried, wins,
-              byStars[0], byStars[1], byStars[2], byStars[3], secs);
+  std::printf("level %d: %zu attempts, %zu wins, %zu different (by stars 0/1/2/3: %d/%d/%d/%d), in %.1f s\n", level,
+              tried, wins, all.size(), byStars[0], byStars[1], byStars[2], byStars[3], secs);
   if (best.is_null()) {
     std::printf("level %d: no win found\n", level);
     return 1;
   }
   // A replay only counts if it wins again from scratch, as the game replays it.
-  auto check = [&](const json& r, const std::string& file) {
+  // The windows of the plain win are for any win, those of the three-star one for three stars.
+  auto check = [&](const json& r, const std::string& file, int stars) {
     Outcome o = Replay(level, r["events"], std::ceil(r["seconds"].get<double>() + 1.0));
     if (!o.won) {
       std::printf("level %d: %s did not win on replay\n", level, file.c_str());
@@ -614,12 +616,12 @@ int main(int argc, char** argv) {
     }
     if (!WriteReplay(file, level, r)) return false;
     std::printf("level %d: wrote %s (%zu inputs, %d stars; timing windows %s)\n", level, file.c_str(),
-                r["events"].size(), o.stars, TimingWindows(level, PlanOf(r["plan"]), tg, o.stars).c_str());
+                r["events"].size(), o.stars, TimingWindows(level, PlanOf(r["plan"]), tg, stars).c_str());
     return true;
   };
-  bool ok = check(best, outDir + "/level-" + std::to_string(level) + ".json");
+  bool ok = check(best, outDir + "/level-" + std::to_string(level) + ".json", 0);
   if (!best3.is_null())
-    ok = check(best3, outDir + "/level-" + std::to_string(level) + "-3star.json") && ok;
+    ok = check(best3, outDir + "/level-" + std::to_string(level) + "-3star.json", 3) && ok;
   else
     std::printf("level %d: no three-star win found\n", level);
   return ok ? 0 : 1;
