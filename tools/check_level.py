@@ -4,7 +4,8 @@
     tools/check_level.py [N ...]      (default: every Level/N template)
 
 For each level: it loads without errors or warnings, its objects have unique
-names, every reference in it
+names and sit on the stage (x within 2.5, y within 3.8, no star or nest under
+the bubble tool button), every reference in it
 resolves (the level's copy exists), every object the egg can touch has a
 kind (a TypeConst on it or on a parent inside the level), and its replays in
 tests/replays still win (with the stars they promise). A level without a
@@ -68,6 +69,31 @@ def duplicate_names(level):
     return sorted(set(n for n in names if names.count(n) > 1))
 
 
+# The stage at the camera's size: what matters stays clear of the top band
+# (level label and buttons) and the bottom band (tools and chicken), and
+# nothing the egg must reach sits under the bubble tool button.
+STAGE_X, STAGE_Y = 2.5, 3.8
+TOOL_CORNER = (-1.6, -2.9)
+
+
+def off_stage(objects):
+    bad = []
+    for path, o in sorted(objects.items()):
+        parts = path.split("/")
+        if len(parts) != 2 or "position" not in o:
+            continue
+        name = parts[1]
+        # Failure zones lie off the stage on purpose; hints follow their target.
+        if name.startswith("Failed") or name.startswith("Hint"):
+            continue
+        x, y = o["position"][0], o["position"][1]
+        if abs(x) > STAGE_X + 1e-3 or abs(y) > STAGE_Y + 1e-3:
+            bad.append("off the stage: %s at (%.2f, %.2f)" % (name, x, y))
+        elif (name.startswith("Star") or name == "Nest") and x < TOOL_CORNER[0] and y < TOOL_CORNER[1]:
+            bad.append("under the bubble tool button: %s at (%.2f, %.2f)" % (name, x, y))
+    return bad
+
+
 def check(level):
     problems = ["name used twice: " + n for n in duplicate_names(level)]
     dump, out = run(level, 0.5)
@@ -80,6 +106,7 @@ def check(level):
     if not objects:
         return problems + ["the level was not made (a reference or the file is broken)"]
     problems += ["no kind: " + p for p in unkinded(objects)]
+    problems += off_stage(objects)
     replays = sorted(f for f in os.listdir(REPLAYS) if re.fullmatch(r"level-%d(-3star)?\.json" % level, f))
     if not any(f == "level-%d.json" % level for f in replays):
         problems.append("no replay tests/replays/level-%d.json" % level)
