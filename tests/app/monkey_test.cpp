@@ -1,0 +1,88 @@
+// Random taps, swipes and back presses on the real game, headless: whatever
+// a player (or a child) does, the game keeps running and logs no error.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/runner.h"
+#include "level/level_support.h"
+#include "platform/log.h"
+#include "platform/time.h"
+
+using namespace nest;
+using namespace nest::test;
+
+namespace {
+
+// A seeded script of presses all over the screen, some of them swipes, now
+// and then the back key.
+std::vector<ScriptEvent> RandomInput(unsigned seed, double seconds) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> x(-2.8f, 2.8f), y(-5.f, 5.f), gap(0.15f, 1.2f), len(0.05f, 0.4f);
+  std::uniform_int_distribution<int> kind(0, 19);
+  std::vector<ScriptEvent> out;
+  for (double t = 1.0; t < seconds; t += gap(rng)) {
+    ScriptEvent e;
+    e.t = t;
+    int k = kind(rng);
+    if (k < 11) {
+      e.kind = ScriptEvent::Tap;
+      e.x = x(rng), e.y = y(rng);
+    } else if (k < 19) {
+      e.kind = ScriptEvent::Swipe;
+      e.x = x(rng), e.y = y(rng), e.x2 = x(rng), e.y2 = y(rng);
+      e.duration = len(rng);
+    } else {
+      e.kind = ScriptEvent::Key;
+      e.key = "Escape";
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> Errors() {
+  std::vector<std::string> out;
+  for (const LogLine& l : Debug::Lines())
+    if (l.level == LogLevel::Error) out.push_back(l.text);
+  return out;
+}
+
+void Play(std::vector<ScriptEvent> events, double seconds) {
+  InputScriptPlayer player(std::move(events));
+  while (Time::timeAsDouble < seconds) {
+    player.BeforeFrame(Time::timeAsDouble + 1.0 / 60.0);
+    Engine::Get().RunFrame(1.f / 60.f);
+  }
+}
+
+}  // namespace
+
+class MonkeyLevel : public ::testing::TestWithParam<int> {};
+
+TEST_P(MonkeyLevel, RandomInputOnALevelLogsNoError) {
+  int level = GetParam();
+  Game g;
+  ResetRunCounters();
+  progress::NowLevel.Set(level);
+  SceneManager::LoadScene("Rope");
+  Play(RandomInput(1000u + unsigned(level), 20.0), 20.0);
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+  ResetRunCounters();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MonkeyLevel, ::testing::Range(1, 21));
+
+// From the loading screen: the menu, its panels, the farm and the levels
+// they lead to.
+TEST(Monkey, RandomInputFromStartLogsNoError) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    Game g;
+    ResetRunCounters();
+    SceneManager::LoadScene("Loading");
+    Play(RandomInput(seed, 60.0), 60.0);
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    ResetRunCounters();
+  }
+}
