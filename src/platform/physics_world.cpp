@@ -322,26 +322,40 @@ void World::UpdateMass(BodyState& s) {
 
 // ---------------------------------------------------------------- colliders
 
+namespace {
+// Colliders and joints sit in dense lists; each remembers its slot (through
+// `slot`), so a removal moves the last one into the gap.
+template <class T, class Slot>
+void ListAdd(std::vector<T*>& list, T& item, Slot slot) {
+  auto& s = slot(item);
+  if (s.listed) return;
+  s.listed = true;
+  s.index = int(list.size());
+  s.rbEpoch = -1;
+  list.push_back(&item);
+}
+
+template <class T, class Slot>
+void ListRemove(std::vector<T*>& list, T& item, Slot slot) {
+  auto& s = slot(item);
+  if (s.index >= 0 && size_t(s.index) < list.size() && list[size_t(s.index)] == &item) {
+    list[size_t(s.index)] = list.back();
+    slot(*list[size_t(s.index)]).index = s.index;
+    list.pop_back();
+  }
+  s.listed = false;
+  s.index = -1;
+}
+}  // namespace
+
 void World::AddCollider(Collider2D& c) {
-  auto& a = *c.at_.p;
-  if (a.listed) return;
-  a.listed = true;
-  a.index = int(colliders.size());
-  a.rbEpoch = -1;
-  colliders.push_back(&c);
+  ListAdd(colliders, c, [](Collider2D& x) -> auto& { return *x.at_.p; });
 }
 
 void World::RemoveCollider(Collider2D& c) {
-  auto& a = *c.at_.p;
-  if (!a.listed) return;
+  if (!c.at_.p->listed) return;
   DetachCollider(c);
-  if (a.index >= 0 && size_t(a.index) < colliders.size() && colliders[size_t(a.index)] == &c) {
-    colliders[size_t(a.index)] = colliders.back();
-    colliders[size_t(a.index)]->at_.p->index = a.index;
-    colliders.pop_back();
-  }
-  a.listed = false;
-  a.index = -1;
+  ListRemove(colliders, c, [](Collider2D& x) -> auto& { return *x.at_.p; });
 }
 
 void World::DetachCollider(Collider2D& c) {
@@ -528,25 +542,13 @@ void World::SyncCollider(Collider2D& c) {
 // ---------------------------------------------------------------- joints
 
 void World::AddJoint(Joint2D& j) {
-  auto& h = j.held_;
-  if (h.listed) return;
-  h.listed = true;
-  h.index = int(joints.size());
-  h.rbEpoch = -1;
-  joints.push_back(&j);
+  ListAdd(joints, j, [](Joint2D& x) -> auto& { return x.held_; });
 }
 
 void World::RemoveJoint(Joint2D& j) {
-  auto& h = j.held_;
-  if (!h.listed) return;
+  if (!j.held_.listed) return;
   DestroyJointOf(j);
-  if (h.index >= 0 && size_t(h.index) < joints.size() && joints[size_t(h.index)] == &j) {
-    joints[size_t(h.index)] = joints.back();
-    joints[size_t(h.index)]->held_.index = h.index;
-    joints.pop_back();
-  }
-  h.listed = false;
-  h.index = -1;
+  ListRemove(joints, j, [](Joint2D& x) -> auto& { return x.held_; });
 }
 
 void World::DestroyJointOf(Joint2D& j) {

@@ -134,7 +134,7 @@ TEST(EggTap, WrapDropsCutRopesAndKeepsTheOthers) {
 TEST(EggTap, BubbleFlightRisesFreely) {
   LevelScene s(1);
   s.g.Step(0.5f);
-  s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f);
+  CutLevel1(s);
   s.gm()->isBubble = true;
   s.g.Frames(2);
   TapEgg(s);
@@ -176,7 +176,7 @@ TEST(BubbleObstacle, CatchesTheFallingEggAndANewOneReplacesIt) {
   GameObject& first = s.Spawn("Obstacles/Bubble", {0, 0.2f, 0});
   Ref<GameObject> firstRef(&first);
   s.g.Step(0.5f);
-  s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f);
+  CutLevel1(s);
   s.g.Step(0.6f);
   ASSERT_TRUE(s.egg()->isFly);
   EXPECT_EQ(s.egg()->bubble.get(), firstRef.get());
@@ -195,7 +195,7 @@ TEST(BubbleObstacle, TapOnTheCarriedBubblePopsIt) {
   s.L("Star1")->SetActive(false);
   s.Spawn("Obstacles/Bubble", {0, 0.2f, 0});
   s.g.Step(0.5f);
-  s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f);
+  CutLevel1(s);
   s.g.Step(0.6f);
   ASSERT_TRUE(s.egg()->isFly);
   Vector3 at = s.egg()->transform().position();

@@ -11,7 +11,6 @@ using namespace nest;
 using namespace nest::test;
 
 namespace {
-void CutLevel1(LevelScene& s) { s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f); }
 
 // Steps until the egg has failed; the time of it, or a negative value.
 double UntilFailed(LevelScene& s, float maxSeconds = 5) {

@@ -14,7 +14,6 @@ using namespace nest;
 using namespace nest::test;
 
 namespace {
-void CutLevel1(LevelScene& s) { s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f); }
 GameObject* FindNamed(GameObject& root, const std::string& prefix) {
   for (auto* t : root.GetComponentsInChildren<Transform>(true))
     if (t->gameObject().name.rfind(prefix, 0) == 0) return &t->gameObject();

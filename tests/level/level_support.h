@@ -77,4 +77,7 @@ class LevelScene {
   }
 };
 
+// Cuts level 1's only rope; the egg drops through its three stars.
+inline void CutLevel1(LevelScene& s) { s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f); }
+
 }  // namespace nest::test

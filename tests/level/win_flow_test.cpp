@@ -12,8 +12,6 @@ using namespace nest;
 using namespace nest::test;
 
 namespace {
-// Cuts level 1's only rope; the egg drops through its three stars.
-void CutLevel1(LevelScene& s) { s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f); }
 
 // Runs until the egg has entered the nest; false if it never does.
 bool UntilInNest(LevelScene& s, float maxSeconds = 4) {
