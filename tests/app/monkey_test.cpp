@@ -4,10 +4,8 @@
 
 #include <random>
 
-#include "app/runner.h"
 #include "level/level_support.h"
 #include "platform/log.h"
-#include "platform/time.h"
 
 using namespace nest;
 using namespace nest::test;
@@ -48,27 +46,15 @@ std::vector<std::string> Errors() {
   return out;
 }
 
-void Play(std::vector<ScriptEvent> events, double seconds) {
-  InputScriptPlayer player(std::move(events));
-  while (Time::timeAsDouble < seconds) {
-    player.BeforeFrame(Time::timeAsDouble + 1.0 / 60.0);
-    Engine::Get().RunFrame(1.f / 60.f);
-  }
-}
-
 }  // namespace
 
 class MonkeyLevel : public ::testing::TestWithParam<int> {};
 
 TEST_P(MonkeyLevel, RandomInputOnALevelLogsNoError) {
   int level = GetParam();
-  Game g;
-  ResetRunCounters();
-  progress::NowLevel.Set(level);
-  SceneManager::LoadScene("Rope");
-  Play(RandomInput(1000u + unsigned(level), 20.0), 20.0);
+  LevelScene s(level);
+  PlayInput(RandomInput(1000u + unsigned(level), 20.0), 20.0);
   EXPECT_EQ(Errors(), std::vector<std::string>{});
-  ResetRunCounters();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, MonkeyLevel, ::testing::Range(1, 21));
@@ -81,7 +67,7 @@ TEST(Monkey, RandomInputFromStartLogsNoError) {
     Game g;
     ResetRunCounters();
     SceneManager::LoadScene("Loading");
-    Play(RandomInput(seed, 60.0), 60.0);
+    PlayInput(RandomInput(seed, 60.0), 60.0);
     EXPECT_EQ(Errors(), std::vector<std::string>{});
     ResetRunCounters();
   }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/runner.h"
 #include "egg/egg_new.h"
 #include "egg/game_manager.h"
 #include "level/canva_control.h"
@@ -11,6 +12,7 @@
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
+#include "platform/time.h"
 #include "rope/rope_fixture.h"
 #include "support/harness.h"
 
@@ -76,6 +78,16 @@ class LevelScene {
     return n;
   }
 };
+
+// Plays an input script from now until the given game time, as the game's
+// --input option does.
+inline void PlayInput(std::vector<ScriptEvent> events, double untilSeconds) {
+  InputScriptPlayer player(std::move(events));
+  while (Time::timeAsDouble < untilSeconds) {
+    player.BeforeFrame(Time::timeAsDouble + 1.0 / 60.0);
+    Engine::Get().RunFrame(1.f / 60.f);
+  }
+}
 
 // Cuts level 1's only rope; the egg drops through its three stars.
 inline void CutLevel1(LevelScene& s) { s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f); }

@@ -3,9 +3,7 @@
 // seen touching it, and the cutter had moved on by the next step.
 #include <gtest/gtest.h>
 
-#include "app/runner.h"
 #include "level/level_support.h"
-#include "platform/time.h"
 
 using namespace nest;
 using namespace nest::test;
@@ -17,19 +15,11 @@ TEST(SwipeCut, SwipesAcrossTheHangingRopeOfLevel18AlwaysCut) {
   };
   for (const char* script : scripts) {
     SCOPED_TRACE(script);
-    Game g;
-    ResetRunCounters();
-    progress::NowLevel.Set(18);
-    SceneManager::LoadScene("Rope");
+    LevelScene s(18);
     std::vector<ScriptEvent> events;
     std::string err;
     ASSERT_TRUE(ParseInputScript(script, events, err)) << err;
-    InputScriptPlayer player(events);
-    while (Time::timeAsDouble < 3.0) {
-      player.BeforeFrame(Time::timeAsDouble + 1.0 / 60.0);
-      Engine::Get().RunFrame(1.f / 60.f);
-    }
-    EXPECT_TRUE(g.LogContains("切割的是：Rope1"));
-    ResetRunCounters();
+    PlayInput(events, 3.0);
+    EXPECT_TRUE(s.g.LogContains("切割的是：Rope1"));
   }
 }

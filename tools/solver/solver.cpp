@@ -1,7 +1,8 @@
 // Finds inputs that win a level, headless: which rope to cut and when, taps
 // on the egg and on the things that react to touch (wind blowers, rotating
-// wood) and the bubble tool (armed, then a tap on the egg). Writes the shortest winning replay and, where it finds one, a
-// three-star replay, in the game's --input format. Run it again whenever
+// wood), and the bubble tool (armed, then a tap on the egg). Writes the
+// shortest winning replay and, where it finds one, a three-star replay, in
+// the game's --input format. Run it again whenever
 // physics or a level changes:
 //   build/nestling_solver --level 7 [--out tests/replays] [--budget 600] [--jobs 8]
 // For design work, --try plays one plan and prints the egg's path:
@@ -172,7 +173,6 @@ std::vector<json> Concretise(const Action& a, const Targets& tg) {
     return {json{{"t", a.t}, {"click", kBubbleTool}}, json{{"t", a.t + kBubbleTapAfter}, {"tap", {p.x, p.y}}}};
   }
   if (a.kind == Action::Cut) {
-    auto ropes = Ropes();
     // A cut rope is removed a moment later, so ropes are found by name.
     Transform* found = nullptr;
     if (IsNailRope(tg.ropes[size_t(a.target)])) {
