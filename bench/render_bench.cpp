@@ -84,8 +84,7 @@ static void BusyLevel(benchmark::State& state, SDL_Renderer* renderer) {
     float t = float(frame++) / 60.f;
     for (size_t i = 0; i < movers.size(); ++i) movers[i]->localPosition.x += std::sin(t + float(i)) * 0.01f;
     for (int r = 0; r < int(lines.size()); ++r)
-      for (int p = 0; p < 40; ++p)
-        lines[size_t(r)]->SetPosition(p, {-2.f + float(r), 4.f - float(p) * 0.1f, 0.f});
+      for (int p = 0; p < 40; ++p) lines[size_t(r)]->SetPosition(p, {-2.f + float(r), 4.f - float(p) * 0.1f, 0.f});
     for (size_t b = 0; b < blades.size(); ++b)
       blades[b]->localPosition = {std::cos(t * 3 + float(b)) * 2, std::sin(t * 3) * 2, 0};
     Engine::Get().RunFrame(1.f / 60.f);
@@ -105,7 +104,8 @@ static void BusyLevel(benchmark::State& state, SDL_Renderer* renderer) {
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
-  state.counters["rasterised"] = egg->rasterisations() + button->rasterisations() + rope->mainTexture->rasterisations() - before;
+  state.counters["rasterised"] =
+      egg->rasterisations() + button->rasterisations() + rope->mainTexture->rasterisations() - before;
   RenderSystem::Get().SetBackend(nullptr);
 }
 static void RenderFrame_BusyLevel(benchmark::State& state) {

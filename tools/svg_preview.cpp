@@ -41,8 +41,7 @@ void Background(SDL_Surface* sheet, SDL_Rect r, const std::string& kind) {
   const int sq = 10;
   for (int y = 0; y < r.h; y += sq)
     for (int x = 0; x < r.w; x += sq)
-      Fill(sheet, {r.x + x, r.y + y, std::min(sq, r.w - x), std::min(sq, r.h - y)},
-           ((x / sq + y / sq) % 2) ? a : b);
+      Fill(sheet, {r.x + x, r.y + y, std::min(sq, r.w - x), std::min(sq, r.h - y)}, ((x / sq + y / sq) % 2) ? a : b);
 }
 
 // Rasterise at the size that fits the cell; IMG_Load first gives the intrinsic size.
@@ -64,9 +63,12 @@ bool Parse(int argc, char** argv, Options& o) {
     std::string a = argv[i];
     if ((a == "--cell" || a == "--cols" || a == "--bg") && i + 1 < argc) {
       std::string v = argv[++i];
-      if (a == "--cell") o.cell = std::max(32, std::stoi(v));
-      else if (a == "--cols") o.cols = std::max(1, std::stoi(v));
-      else o.bg = v;
+      if (a == "--cell")
+        o.cell = std::max(32, std::stoi(v));
+      else if (a == "--cols")
+        o.cols = std::max(1, std::stoi(v));
+      else
+        o.bg = v;
     } else if (o.out.empty()) {
       o.out = a;
     } else if (fs::is_directory(a)) {
@@ -86,7 +88,8 @@ bool Parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!Parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: %s [--cell PX] [--cols N] [--bg checker|dark|light] OUT.png FILE_OR_DIR...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--cell PX] [--cols N] [--bg checker|dark|light] OUT.png FILE_OR_DIR...\n",
+                 argv[0]);
     return 2;
   }
   if (SDL_Init(0) != 0 || TTF_Init() != 0) {
@@ -118,8 +121,8 @@ int main(int argc, char** argv) {
     if (font) {
       // Label by the path below the first folder given, else by the file name.
       fs::path rel = o.root.empty() ? fs::path() : fs::relative(o.files[i], o.root);
-      std::string name = (rel.empty() || *rel.begin() == "..") ? o.files[i].stem().string()
-                                                                : rel.replace_extension().string();
+      std::string name =
+          (rel.empty() || *rel.begin() == "..") ? o.files[i].stem().string() : rel.replace_extension().string();
       if (name.size() > 26) name = "..." + name.substr(name.size() - 23);
       SDL_Surface* t = TTF_RenderUTF8_Blended(font, name.c_str(), SDL_Color{0x20, 0x20, 0x20, 0xFF});
       if (t) {

@@ -158,10 +158,14 @@ bool ParseInputScript(const std::string& text, std::vector<ScriptEvent>& out, st
       return false;
     }
     bool ok = true;
-    if (e.contains("down")) ev.kind = ScriptEvent::Down, ok = point(e["down"], ev.x, ev.y);
-    else if (e.contains("move")) ev.kind = ScriptEvent::Move, ok = point(e["move"], ev.x, ev.y);
-    else if (e.contains("up")) ev.kind = ScriptEvent::Up, ok = point(e["up"], ev.x, ev.y);
-    else if (e.contains("tap")) ev.kind = ScriptEvent::Tap, ok = point(e["tap"], ev.x, ev.y);
+    if (e.contains("down"))
+      ev.kind = ScriptEvent::Down, ok = point(e["down"], ev.x, ev.y);
+    else if (e.contains("move"))
+      ev.kind = ScriptEvent::Move, ok = point(e["move"], ev.x, ev.y);
+    else if (e.contains("up"))
+      ev.kind = ScriptEvent::Up, ok = point(e["up"], ev.x, ev.y);
+    else if (e.contains("tap"))
+      ev.kind = ScriptEvent::Tap, ok = point(e["tap"], ev.x, ev.y);
     else if (e.contains("swipe")) {
       ev.kind = ScriptEvent::Swipe;
       auto& s = e["swipe"];
@@ -181,7 +185,11 @@ bool ParseInputScript(const std::string& text, std::vector<ScriptEvent>& out, st
       if (ok) ev.key = e["key"].get<std::string>();
     }
     if (!ok) {
-      err = where + ": malformed " + std::string(e.contains("swipe") ? "swipe {\"from\": [x, y], \"to\": [x, y], \"duration\": s}" : e.contains("click") ? "click (an object path)" : e.contains("key") ? "key (a key name such as \"C\")" : "point [x, y]");
+      err = where + ": malformed " +
+            std::string(e.contains("swipe")   ? "swipe {\"from\": [x, y], \"to\": [x, y], \"duration\": s}"
+                        : e.contains("click") ? "click (an object path)"
+                        : e.contains("key")   ? "key (a key name such as \"C\")"
+                                              : "point [x, y]");
       return false;
     }
     out.push_back(ev);
@@ -247,9 +255,15 @@ void InputScriptPlayer::BeforeFrame(double time) {
   while (next_ < events_.size() && events_[next_].t <= time + 1e-9) {
     const ScriptEvent& e = events_[next_++];
     switch (e.kind) {
-      case ScriptEvent::Down: PushPointer(InputEvent::PointerDown, ToScreen(e.x, e.y)); break;
-      case ScriptEvent::Move: PushPointer(InputEvent::PointerMove, ToScreen(e.x, e.y)); break;
-      case ScriptEvent::Up: PushPointer(InputEvent::PointerUp, ToScreen(e.x, e.y)); break;
+      case ScriptEvent::Down:
+        PushPointer(InputEvent::PointerDown, ToScreen(e.x, e.y));
+        break;
+      case ScriptEvent::Move:
+        PushPointer(InputEvent::PointerMove, ToScreen(e.x, e.y));
+        break;
+      case ScriptEvent::Up:
+        PushPointer(InputEvent::PointerUp, ToScreen(e.x, e.y));
+        break;
       case ScriptEvent::Tap: {
         Vector2 s = ToScreen(e.x, e.y);
         PushPointer(InputEvent::PointerDown, s);

@@ -33,11 +33,11 @@ bool ParseOptions(const std::vector<std::string>& args, RunnerOptions& out, std:
 struct ScriptEvent {
   double t = 0;
   enum Kind { Down, Move, Up, Tap, Swipe, Click, Key } kind = Down;
-  float x = 0, y = 0;   // down, move, up, tap; swipe start
-  float x2 = 0, y2 = 0; // swipe end
-  double duration = 0;  // swipe
-  std::string path;     // click
-  std::string key;      // key
+  float x = 0, y = 0;    // down, move, up, tap; swipe start
+  float x2 = 0, y2 = 0;  // swipe end
+  double duration = 0;   // swipe
+  std::string path;      // click
+  std::string key;       // key
 };
 bool ParseInputScript(const std::string& text, std::vector<ScriptEvent>& out, std::string& error);
 

@@ -27,17 +27,28 @@ KeyCode MapKey(SDL_Keycode k) {
   if (k >= SDLK_0 && k <= SDLK_9) return KeyCode(int(KeyCode::Alpha0) + (k - SDLK_0));
   switch (k) {
     case SDLK_ESCAPE:
-    case SDLK_AC_BACK: return KeyCode::Escape;  // the phone's back button
-    case SDLK_SPACE: return KeyCode::Space;
-    case SDLK_RETURN: return KeyCode::Return;
-    case SDLK_BACKSPACE: return KeyCode::Backspace;
-    case SDLK_TAB: return KeyCode::Tab;
-    case SDLK_LEFT: return KeyCode::LeftArrow;
-    case SDLK_RIGHT: return KeyCode::RightArrow;
-    case SDLK_UP: return KeyCode::UpArrow;
-    case SDLK_DOWN: return KeyCode::DownArrow;
-    case SDLK_F11: return KeyCode::F11;
-    default: return KeyCode::None;
+    case SDLK_AC_BACK:
+      return KeyCode::Escape;  // the phone's back button
+    case SDLK_SPACE:
+      return KeyCode::Space;
+    case SDLK_RETURN:
+      return KeyCode::Return;
+    case SDLK_BACKSPACE:
+      return KeyCode::Backspace;
+    case SDLK_TAB:
+      return KeyCode::Tab;
+    case SDLK_LEFT:
+      return KeyCode::LeftArrow;
+    case SDLK_RIGHT:
+      return KeyCode::RightArrow;
+    case SDLK_UP:
+      return KeyCode::UpArrow;
+    case SDLK_DOWN:
+      return KeyCode::DownArrow;
+    case SDLK_F11:
+      return KeyCode::F11;
+    default:
+      return KeyCode::None;
   }
 }
 
@@ -115,11 +126,22 @@ int RunWindow(const RunnerOptions& o, InputScriptPlayer* player) {
           break;
         case SDL_WINDOWEVENT:
           switch (ev.window.event) {
-            case SDL_WINDOWEVENT_MINIMIZED: minimised = true; Pause(true); break;
-            case SDL_WINDOWEVENT_RESTORED: minimised = false; Pause(false); break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: Pause(true); break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: if (!minimised) Pause(false); break;
-            default: break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+              minimised = true;
+              Pause(true);
+              break;
+            case SDL_WINDOWEVENT_RESTORED:
+              minimised = false;
+              Pause(false);
+              break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+              Pause(true);
+              break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+              if (!minimised) Pause(false);
+              break;
+            default:
+              break;
           }
           break;
         case SDL_APP_WILLENTERBACKGROUND:
@@ -170,7 +192,7 @@ int RunWindow(const RunnerOptions& o, InputScriptPlayer* player) {
           if (ev.type == SDL_FINGERDOWN) fingers[ev.tfinger.fingerId] = nextFinger++;
           auto it = fingers.find(ev.tfinger.fingerId);
           if (it == fingers.end()) break;
-          InputEvent e{ev.type == SDL_FINGERDOWN   ? InputEvent::PointerDown
+          InputEvent e{ev.type == SDL_FINGERDOWN ? InputEvent::PointerDown
                        : ev.type == SDL_FINGERUP ? InputEvent::PointerUp
                                                  : InputEvent::PointerMove};
           e.pos = ToLogical(window, ev.tfinger.x * float(ww), ev.tfinger.y * float(wh));

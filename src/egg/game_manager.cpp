@@ -36,8 +36,8 @@ void GameManager::Update() {
   Camera* cam = Camera::main();
   if (!cam) return;
   Vector3 w = cam->ScreenToWorldPoint(Input::mousePosition());
-  RaycastHit2D hit = Physics2D::Raycast({w.x, w.y}, {0, 0}, std::numeric_limits<float>::infinity(),
-                                        LayerMask::GetMask({"Rope"}));
+  RaycastHit2D hit =
+      Physics2D::Raycast({w.x, w.y}, {0, 0}, std::numeric_limits<float>::infinity(), LayerMask::GetMask({"Rope"}));
   if (!hit || !hit.collider->gameObject().CompareTag("Link")) return;
   GameObject& link = hit.collider->gameObject();
   Transform* holder = link.transform().parent();

@@ -180,7 +180,8 @@ void CanvaControl::SaveStar() {
   PlayerPrefs::Save();
   Transform* trail = WinPath("WinPanel/StarsCount/Trail");
   Transform* end = WinPath("WinPanel/StarsCount/End");
-  if (trail && end) Tween::DOLocalMove(*trail, end->localPosition, 0.3f).SetEase(Ease::Linear).SetLoops(3, LoopType::Yoyo);
+  if (trail && end)
+    Tween::DOLocalMove(*trail, end->localPosition, 0.3f).SetEase(Ease::Linear).SetLoops(3, LoopType::Yoyo);
 }
 
 void CanvaControl::Retry(bool isWin) {
@@ -378,7 +379,8 @@ void CanvaControl::AdaptUI() {
     }
   if (auto* s = GetComponent<CanvasScaler>()) s->matchWidthOrHeight = 1;
   if (GameObject* w = winUi.get()) {
-    CanvasScaler* s = w->transform().childCount() > 0 ? w->transform().GetChild(0).GetComponent<CanvasScaler>() : nullptr;
+    CanvasScaler* s =
+        w->transform().childCount() > 0 ? w->transform().GetChild(0).GetComponent<CanvasScaler>() : nullptr;
     if (!s) s = w->GetComponent<CanvasScaler>();
     if (s) s->matchWidthOrHeight = 1;
   }

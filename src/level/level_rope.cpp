@@ -24,14 +24,17 @@ bool LevelRope::Build() {
   Transform* b = pointB.get();
   GameObject* chain = ChainTemplate();
   if (!a || !b || !chain) {
-    Debug::LogWarning("LevelRope '" + gameObject().name + "': " + (!a ? "pointA" : !b ? "pointB" : "chain") +
+    Debug::LogWarning("LevelRope '" + gameObject().name + "': " +
+                      (!a   ? "pointA"
+                       : !b ? "pointB"
+                            : "chain") +
                       " is missing");
     return false;
   }
   if (!ropeMat) ropeMat = Resources::Load<Material>("Rope/rope");
   // The holder itself stays where it is; the links are placed in the world.
-  rope_.CreateRope(gameObject(), *chain, *a, *b, lockFirstChain, lockLastChain, connectToA, connectToB,
-                   hideEndObjects, useLineRenderer, ropeMat, ropeWidth);
+  rope_.CreateRope(gameObject(), *chain, *a, *b, lockFirstChain, lockLastChain, connectToA, connectToB, hideEndObjects,
+                   useLineRenderer, ropeMat, ropeWidth);
   built = true;
   return true;
 }

@@ -24,7 +24,6 @@ class LevelRope : public Behaviour {
   float ropeWidth = 0.08f;
   bool built = false;
 
-
   // Builds the rope once; false when an anchor is missing.
   bool Build();
   // Builds every rope under `root` that is not built yet.

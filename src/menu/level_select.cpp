@@ -33,7 +33,8 @@ void LevelSelect::Start() {
   if (!isSelect || !numbered) return;
   if (!unLock) return;
   unLock->gameObject().SetActive(true);
-  if (auto* b = unLock->gameObject().GetComponent<Button>()) b->AddListener([self = Ref<LevelSelect>(this)] {
+  if (auto* b = unLock->gameObject().GetComponent<Button>())
+    b->AddListener([self = Ref<LevelSelect>(this)] {
       if (self) self->Selected();
     });
   if (progress::Level(result).Get() == progress::kWin) {

@@ -9,8 +9,7 @@
 
 namespace nest {
 
-LevelSettingPanel::LevelSettingPanel()
-    : language(settings::Languages(3)), languageTxet(settings::LanguageLabels(3)) {}
+LevelSettingPanel::LevelSettingPanel() : language(settings::Languages(3)), languageTxet(settings::LanguageLabels(3)) {}
 
 void LevelSettingPanel::SetLanguage(int direction) {
   if (SoundManager::SoundInhere) SoundManager::SoundInhere->PlaySound("point");

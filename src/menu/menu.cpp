@@ -245,7 +245,8 @@ void Menu::SetLanguage(int direction) {
   int last = int(language.size()) - 1;
   if (last < 0) return;
   languageSetNum = settings::StepLanguage(languageSetNum, direction, last);
-  if (size_t(languageSetNum) < languageTxet.size()) SetText(setLanguageText.get(), languageTxet[size_t(languageSetNum)]);
+  if (size_t(languageSetNum) < languageTxet.size())
+    SetText(setLanguageText.get(), languageTxet[size_t(languageSetNum)]);
   Localization::SetCurrentLanguage(language[size_t(languageSetNum)]);
 }
 

@@ -26,7 +26,8 @@ std::map<std::string, AnimationProperties::Binding>& Bindings() {
 }  // namespace
 
 bool AnimationProperties::RegisterFloat(const std::string& name, std::function<void(GameObject&, float)> set) {
-  Bindings()[name] = {AnimatedKind::Float, [set](GameObject& o, const AnimatedValue& v) { set(o, std::get<float>(v)); }};
+  Bindings()[name] = {AnimatedKind::Float,
+                      [set](GameObject& o, const AnimatedValue& v) { set(o, std::get<float>(v)); }};
   return true;
 }
 bool AnimationProperties::RegisterVector3(const std::string& name,
@@ -56,7 +57,8 @@ const bool g_builtinProperties = [] {
   using AP = AnimationProperties;
   AP::RegisterVector3("localPosition", [](GameObject& o, const Vector3& v) { o.transform().localPosition = v; });
   AP::RegisterVector3("localScale", [](GameObject& o, const Vector3& v) { o.transform().localScale = v; });
-  AP::RegisterVector3("localEulerAngles", [](GameObject& o, const Vector3& v) { o.transform().SetLocalEulerAngles(v); });
+  AP::RegisterVector3("localEulerAngles",
+                      [](GameObject& o, const Vector3& v) { o.transform().SetLocalEulerAngles(v); });
   const char* axes[] = {"x", "y", "z"};
   for (int a = 0; a < 3; ++a) {
     std::string s = std::string(".") + axes[a];
@@ -122,7 +124,8 @@ struct Parser {
 
   AnimatedValue Value(const json& v, AnimatedKind kind, const std::string& where) const {
     switch (kind) {
-      case AnimatedKind::Float: return Number(v, where);
+      case AnimatedKind::Float:
+        return Number(v, where);
       case AnimatedKind::Vector3: {
         if (!v.is_array() || v.size() < 2 || v.size() > 3) Fail(where, "expected [x, y] or [x, y, z]");
         Vector3 r{0, 0, 0};
@@ -271,7 +274,9 @@ struct Parser {
         if (pj.contains("default")) {
           const json& d = pj["default"];
           switch (p.type) {
-            case AnimatorParameterType::Float: p.defaultFloat = Number(d, w + ".default"); break;
+            case AnimatorParameterType::Float:
+              p.defaultFloat = Number(d, w + ".default");
+              break;
             case AnimatorParameterType::Int:
               if (!d.is_number_integer()) Fail(w, "an Int default must be a whole number");
               p.defaultInt = d.get<int>();
@@ -280,7 +285,8 @@ struct Parser {
               if (!d.is_boolean()) Fail(w, "a Bool default must be true or false");
               p.defaultBool = d.get<bool>();
               break;
-            case AnimatorParameterType::Trigger: Fail(w, "a trigger has no default");
+            case AnimatorParameterType::Trigger:
+              Fail(w, "a trigger has no default");
           }
         }
         c->parameters.push_back(p);
@@ -671,12 +677,24 @@ bool Animator::Passes(const AnimatorTransition& t) const {
     bool isInt = controller->parameters[size_t(c.parameter)].type == AnimatorParameterType::Int;
     bool ok = false;
     switch (c.mode) {
-      case M::If: ok = p.b; break;
-      case M::IfNot: ok = !p.b; break;
-      case M::Greater: ok = isInt ? p.i > c.threshold : p.f > c.threshold; break;
-      case M::Less: ok = isInt ? p.i < c.threshold : p.f < c.threshold; break;
-      case M::Equals: ok = isInt ? p.i == int(std::lround(c.threshold)) : p.f == c.threshold; break;
-      case M::NotEqual: ok = isInt ? p.i != int(std::lround(c.threshold)) : p.f != c.threshold; break;
+      case M::If:
+        ok = p.b;
+        break;
+      case M::IfNot:
+        ok = !p.b;
+        break;
+      case M::Greater:
+        ok = isInt ? p.i > c.threshold : p.f > c.threshold;
+        break;
+      case M::Less:
+        ok = isInt ? p.i < c.threshold : p.f < c.threshold;
+        break;
+      case M::Equals:
+        ok = isInt ? p.i == int(std::lround(c.threshold)) : p.f == c.threshold;
+        break;
+      case M::NotEqual:
+        ok = isInt ? p.i != int(std::lround(c.threshold)) : p.f != c.threshold;
+        break;
     }
     if (!ok) return false;
   }

@@ -125,7 +125,7 @@ struct AnimatorTransition {
   int to = 0;
   std::vector<AnimatorCondition> conditions;
   bool hasExitTime = false;
-  float exitTime = 1;  // normalised time of the source state (1 = its clip's end)
+  float exitTime = 1;                // normalised time of the source state (1 = its clip's end)
   bool canTransitionToSelf = false;  // from any state only
 };
 

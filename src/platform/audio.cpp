@@ -72,16 +72,20 @@ bool ReadWavHeader(const std::string& b, AudioClip& c) {
 std::atomic<uint64_t> g_nextClipId{1};
 
 const bool g_clipLoader = [] {
-  Resources::RegisterLoader<AudioClip>({".ogg", ".wav"}, [](const std::string& f, const std::string& p) {
-    return AudioClip::FromFile(f, p);
-  });
+  Resources::RegisterLoader<AudioClip>(
+      {".ogg", ".wav"}, [](const std::string& f, const std::string& p) { return AudioClip::FromFile(f, p); });
   return true;
 }();
 
 }  // namespace
 
 AudioClip::AudioClip(const AudioClip& o)
-    : name(o.name), path(o.path), file(o.file), length(o.length), frequency(o.frequency), channels(o.channels),
+    : name(o.name),
+      path(o.path),
+      file(o.file),
+      length(o.length),
+      frequency(o.frequency),
+      channels(o.channels),
       id_(g_nextClipId++) {}
 
 std::shared_ptr<AudioClip> AudioClip::FromFile(const std::string& file, const std::string& path) {

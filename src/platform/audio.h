@@ -23,11 +23,11 @@ class AudioClip {
   AudioClip(const AudioClip& o);
   AudioClip& operator=(const AudioClip&) = delete;
 
-  std::string name;      // the file's stem: "cut"
-  std::string path;      // the resource path: "Sound/cut"
-  std::string file;      // on disk
-  float length = 0;      // seconds
-  int frequency = 0;     // samples per second
+  std::string name;   // the file's stem: "cut"
+  std::string path;   // the resource path: "Sound/cut"
+  std::string file;   // on disk
+  float length = 0;   // seconds
+  int frequency = 0;  // samples per second
   int channels = 0;
   uint64_t id() const { return id_; }
 
@@ -146,7 +146,7 @@ class AudioSource : public Behaviour {
   int voice_ = 0;
   bool paused_ = false;
   std::vector<std::pair<int, float>> oneShots_;  // voice, volume scale
-  float appliedVolume_ = -1;                      // what the backend has
+  float appliedVolume_ = -1;                     // what the backend has
   bool appliedMute_ = false;
 };
 

@@ -93,11 +93,16 @@ bool Due(const CoEntry& e, bool endOfFrame) {
   if (e.stack.empty()) return false;
   auto& p = e.stack.back().promise();
   switch (p.wait) {
-    case Coroutine::WaitKind::EndOfFrame: return endOfFrame;
-    case Coroutine::WaitKind::Seconds: return !endOfFrame && Time::timeAsDouble + 1e-9 >= p.until && !e.startedThisFrame;
-    case Coroutine::WaitKind::NextFrame: return !endOfFrame && Time::frameCount >= e.resumeFrame;
-    case Coroutine::WaitKind::Until: return !endOfFrame && p.predicate && p.predicate();
-    default: return !endOfFrame;
+    case Coroutine::WaitKind::EndOfFrame:
+      return endOfFrame;
+    case Coroutine::WaitKind::Seconds:
+      return !endOfFrame && Time::timeAsDouble + 1e-9 >= p.until && !e.startedThisFrame;
+    case Coroutine::WaitKind::NextFrame:
+      return !endOfFrame && Time::frameCount >= e.resumeFrame;
+    case Coroutine::WaitKind::Until:
+      return !endOfFrame && p.predicate && p.predicate();
+    default:
+      return !endOfFrame;
   }
 }
 

@@ -124,10 +124,10 @@ void ApplyFields(Component& c, const json& fields, LoadContext& ctx) {
 
 namespace {
 
-const std::set<std::string> kNodeKeys{"name", "tag", "layer", "active", "position", "rotation", "scale",
-                                      "components", "children", "template", "overrides", "comment"};
-const std::set<std::string> kPatchKeys{"name", "tag", "layer", "active", "position", "rotation", "scale",
-                                       "fields", "components", "children", "comment"};
+const std::set<std::string> kNodeKeys{"name",  "tag",        "layer",    "active",   "position",  "rotation",
+                                      "scale", "components", "children", "template", "overrides", "comment"};
+const std::set<std::string> kPatchKeys{"name",  "tag",    "layer",      "active",   "position", "rotation",
+                                       "scale", "fields", "components", "children", "comment"};
 
 void ApplyCommon(GameObject& o, const json& n, LoadContext& ctx) {
   if (n.contains("name")) {
@@ -171,8 +171,7 @@ void ApplyCommon(GameObject& o, const json& n, LoadContext& ctx) {
 void AddComponents(GameObject& o, const json& list, LoadContext& ctx) {
   if (!list.is_array()) ctx.Fail("\"components\" must be a list");
   for (auto& cj : list) {
-    if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
-      ctx.Fail("a component needs a \"type\"");
+    if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) ctx.Fail("a component needs a \"type\"");
     std::string type = cj["type"].get<std::string>();
     const TypeInfo* info = TypeRegistry::Get().Find(type);
     if (!info) ctx.Fail("unknown component type \"" + type + "\"");

@@ -39,8 +39,8 @@ class EngineSystem {
 
 struct EngineConfig {
   bool headless = true;
-  std::string dataDir;        // empty: preferences in memory
-  std::string assetRoot;      // empty: the built-in assets folder
+  std::string dataDir;    // empty: preferences in memory
+  std::string assetRoot;  // empty: the built-in assets folder
   int screenWidth = 540;
   int screenHeight = 960;
   int physicsSubSteps = 4;
@@ -70,7 +70,7 @@ class Engine {
 
   bool quitRequested = false;
   bool paused = false;
-  bool pointerConsumed = false;   // set during the pointer stage
+  bool pointerConsumed = false;  // set during the pointer stage
   int targetFrameRate = 60;
 
   // Sounds played, by name, for the dump and tests.
@@ -99,9 +99,9 @@ class Engine {
 };
 
 // Registers a system from a static initialiser: NEST_SYSTEM(PhysicsSystem);
-#define NEST_SYSTEM(Type)                                   \
-  static Type NEST_CAT(nest_system_instance_, Type);        \
-  static const bool NEST_CAT(nest_system_reg_, Type) =      \
+#define NEST_SYSTEM(Type)                              \
+  static Type NEST_CAT(nest_system_instance_, Type);   \
+  static const bool NEST_CAT(nest_system_reg_, Type) = \
       (::nest::Engine::RegisterSystem(&NEST_CAT(nest_system_instance_, Type)), true)
 
 #ifndef NEST_CAT

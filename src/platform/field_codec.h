@@ -28,8 +28,8 @@ class LoadError : public std::runtime_error {
 // State of one file being loaded (a scene or a template).
 struct LoadContext {
   std::string file;
-  std::string objectPath;              // object being read, for messages
-  GameObject* fileRoot = nullptr;      // a template's root (relative paths start here)
+  std::string objectPath;                          // object being read, for messages
+  GameObject* fileRoot = nullptr;                  // a template's root (relative paths start here)
   std::vector<GameObject*>* sceneRoots = nullptr;  // a scene's roots while it is built
   std::vector<std::function<void()>> fixups;       // reference resolution after the tree is built
 
@@ -44,11 +44,12 @@ template <class E>
 struct EnumNames;
 
 template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires { EnumNames<E>::names; };
+concept NamedEnum = std::is_enum_v<E> && requires {
+  EnumNames<E>::names;
+};
 
 template <class E>
-  requires NamedEnum<E>
-std::string EnumName(E e) {
+requires NamedEnum<E> std::string EnumName(E e) {
   auto i = static_cast<size_t>(e);
   return i < EnumNames<E>::names.size() ? std::string(EnumNames<E>::names[i]) : std::to_string(i);
 }
@@ -94,17 +95,23 @@ Color ReadColor(const nlohmann::json& j, LoadContext& ctx, const std::string& fi
 
 template <>
 struct FieldCodec<Vector2> {
-  static void Read(Vector2& o, const nlohmann::json& j, LoadContext& c, const std::string& f) { ReadVector(&o.x, 2, j, c, f); }
+  static void Read(Vector2& o, const nlohmann::json& j, LoadContext& c, const std::string& f) {
+    ReadVector(&o.x, 2, j, c, f);
+  }
   static void Remap(Vector2&, const RemapTable&) {}
 };
 template <>
 struct FieldCodec<Vector3> {
-  static void Read(Vector3& o, const nlohmann::json& j, LoadContext& c, const std::string& f) { ReadVector(&o.x, 3, j, c, f); }
+  static void Read(Vector3& o, const nlohmann::json& j, LoadContext& c, const std::string& f) {
+    ReadVector(&o.x, 3, j, c, f);
+  }
   static void Remap(Vector3&, const RemapTable&) {}
 };
 template <>
 struct FieldCodec<Vector4> {
-  static void Read(Vector4& o, const nlohmann::json& j, LoadContext& c, const std::string& f) { ReadVector(&o.x, 4, j, c, f); }
+  static void Read(Vector4& o, const nlohmann::json& j, LoadContext& c, const std::string& f) {
+    ReadVector(&o.x, 4, j, c, f);
+  }
   static void Remap(Vector4&, const RemapTable&) {}
 };
 template <>
@@ -124,8 +131,8 @@ struct FieldCodec<Color> {
 
 // References to objects: a path string ("WinPanel/Stars", "/GameCanvas/Back"),
 // {"template": "Level/1"} for a template resource, or null.
-GameObject* ReadObjectReference(const nlohmann::json& j, LoadContext& ctx, const std::string& field,
-                                bool& deferred, std::string& path);
+GameObject* ReadObjectReference(const nlohmann::json& j, LoadContext& ctx, const std::string& field, bool& deferred,
+                                std::string& path);
 
 template <class T>
 struct FieldCodec<Ref<T>> {
@@ -170,8 +177,7 @@ struct FieldCodec<std::vector<T>> {
     if (!j.is_array()) ctx.Fail("field \"" + field + "\": expected a list");
     out.clear();
     out.resize(j.size());  // sized first so deferred references keep stable slots
-    for (size_t i = 0; i < j.size(); ++i)
-      FieldCodec<T>::Read(out[i], j[i], ctx, field + "[" + std::to_string(i) + "]");
+    for (size_t i = 0; i < j.size(); ++i) FieldCodec<T>::Read(out[i], j[i], ctx, field + "[" + std::to_string(i) + "]");
   }
   static void Remap(std::vector<T>& v, const RemapTable& table) {
     for (auto& e : v) FieldCodec<T>::Remap(e, table);

@@ -8,9 +8,54 @@
 namespace nest {
 
 enum class KeyCode {
-  None, A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-  Alpha0, Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
-  Escape, Space, Return, Backspace, Tab, LeftArrow, RightArrow, UpArrow, DownArrow, F11, Count
+  None,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
+  Alpha0,
+  Alpha1,
+  Alpha2,
+  Alpha3,
+  Alpha4,
+  Alpha5,
+  Alpha6,
+  Alpha7,
+  Alpha8,
+  Alpha9,
+  Escape,
+  Space,
+  Return,
+  Backspace,
+  Tab,
+  LeftArrow,
+  RightArrow,
+  UpArrow,
+  DownArrow,
+  F11,
+  Count
 };
 KeyCode KeyCodeFromName(const std::string& name);  // "C", "Escape", "F11"; None if unknown
 std::string KeyCodeName(KeyCode k);
@@ -18,7 +63,7 @@ std::string KeyCodeName(KeyCode k);
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 struct Touch {
   int fingerId = 0;
-  Vector2 position{0, 0};       // screen pixels, origin bottom left
+  Vector2 position{0, 0};  // screen pixels, origin bottom left
   Vector2 deltaPosition{0, 0};
   TouchPhase phase = TouchPhase::Began;
 };
@@ -27,7 +72,7 @@ struct Touch {
 struct InputEvent {
   enum Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp } kind;
   Vector2 pos{0, 0};
-  int button = 0;        // mouse button, or -1 for a touch
+  int button = 0;  // mouse button, or -1 for a touch
   int fingerId = 0;
   KeyCode key = KeyCode::None;
 };

@@ -117,6 +117,9 @@ void LocalizedText::Refresh() {
 
 NEST_SYSTEM(LocalizationSystem);
 
-NEST_COMPONENT(LocalizedText, Behaviour) { t.Field("key", &LocalizedText::key); t.Op("Refresh", &LocalizedText::Refresh); }
+NEST_COMPONENT(LocalizedText, Behaviour) {
+  t.Field("key", &LocalizedText::key);
+  t.Op("Refresh", &LocalizedText::Refresh);
+}
 
 }  // namespace nest

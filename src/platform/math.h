@@ -1,10 +1,10 @@
 // Vector, quaternion and colour types shared by the engine and the game.
 #pragma once
+#include <cmath>
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/quaternion.hpp>
-#include <glm/gtc/matrix_transform.hpp>
-#include <cmath>
 
 namespace nest {
 

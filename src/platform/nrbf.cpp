@@ -127,8 +127,7 @@ std::optional<std::string> ReadString(std::string_view bytes, std::string* error
   std::string_view text = r.Take(n);
   if (!IsUtf8(text)) return None(error, "the string is not UTF-8");
   if (!ExpectRecord(r, kEnd, "end of stream", error)) return std::nullopt;
-  if (r.left() > 0)
-    return None(error, std::to_string(r.left()) + " bytes follow the end of stream");
+  if (r.left() > 0) return None(error, std::to_string(r.left()) + " bytes follow the end of stream");
   return std::string(text);
 }
 
@@ -142,10 +141,14 @@ bool IsUtf8(std::string_view s) {
     }
     int n;
     uint32_t cp, min;
-    if ((c & 0xe0) == 0xc0) n = 1, cp = c & 0x1f, min = 0x80;
-    else if ((c & 0xf0) == 0xe0) n = 2, cp = c & 0x0f, min = 0x800;
-    else if ((c & 0xf8) == 0xf0) n = 3, cp = c & 0x07, min = 0x10000;
-    else return false;
+    if ((c & 0xe0) == 0xc0)
+      n = 1, cp = c & 0x1f, min = 0x80;
+    else if ((c & 0xf0) == 0xe0)
+      n = 2, cp = c & 0x0f, min = 0x800;
+    else if ((c & 0xf8) == 0xf0)
+      n = 3, cp = c & 0x07, min = 0x10000;
+    else
+      return false;
     if (s.size() - i <= size_t(n)) return false;
     for (int k = 1; k <= n; ++k) {
       auto cc = uint8_t(s[i + size_t(k)]);

@@ -94,44 +94,43 @@ struct Lifecycle {
   }
   static bool Destroying(const GameObject& o) { return o.destroying_; }
   static void DestroyObject(GameObject& o) {
-  if (o.destroying_) return;
-  bool inScene = o.scene() != nullptr;
-  if (inScene && o.activeInHierarchy()) Lifecycle::Deactivate(o);
-  Lifecycle::MarkTree(o);
-  if (inScene) Lifecycle::CallDestroy(o);
-  // Release from the owner; destructors mark everything dead.
-  std::unique_ptr<GameObject> owned;
-  if (GameObject* p = o.parent_) {
-    auto& v = p->children_;
-    auto it = std::find_if(v.begin(), v.end(), [&](auto& u) { return u.get() == &o; });
-    if (it != v.end()) {
-      owned = std::move(*it);
-      v.erase(it);
+    if (o.destroying_) return;
+    bool inScene = o.scene() != nullptr;
+    if (inScene && o.activeInHierarchy()) Lifecycle::Deactivate(o);
+    Lifecycle::MarkTree(o);
+    if (inScene) Lifecycle::CallDestroy(o);
+    // Release from the owner; destructors mark everything dead.
+    std::unique_ptr<GameObject> owned;
+    if (GameObject* p = o.parent_) {
+      auto& v = p->children_;
+      auto it = std::find_if(v.begin(), v.end(), [&](auto& u) { return u.get() == &o; });
+      if (it != v.end()) {
+        owned = std::move(*it);
+        v.erase(it);
+      }
+    } else if (Scene* s = o.scene_) {
+      owned = s->ReleaseRoot(o);
     }
-  } else if (Scene* s = o.scene_) {
-    owned = s->ReleaseRoot(o);
+    owned.reset();
   }
-  owned.reset();
-}
 
   static void DestroyComponent(Component& c) {
-  if (c.destroying_) return;
-  if (dynamic_cast<Transform*>(&c)) {
-    Debug::LogError("Can't destroy Transform component of '" + c.gameObject().name + "'");
-    return;
+    if (c.destroying_) return;
+    if (dynamic_cast<Transform*>(&c)) {
+      Debug::LogError("Can't destroy Transform component of '" + c.gameObject().name + "'");
+      return;
+    }
+    GameObject& o = c.gameObject();
+    Lifecycle::Disable(c, false);
+    c.destroying_ = true;
+    if (c.awoken_) Engine::SafeCall("OnDestroy", [&] { c.OnDestroy(); });
+    auto& v = o.components_;
+    auto it = std::find_if(v.begin(), v.end(), [&](auto& u) { return u.get() == &c; });
+    if (it != v.end()) {
+      std::unique_ptr<Component> owned = std::move(*it);
+      v.erase(it);
+    }
   }
-  GameObject& o = c.gameObject();
-  Lifecycle::Disable(c, false);
-  c.destroying_ = true;
-  if (c.awoken_) Engine::SafeCall("OnDestroy", [&] { c.OnDestroy(); });
-  auto& v = o.components_;
-  auto it = std::find_if(v.begin(), v.end(), [&](auto& u) { return u.get() == &c; });
-  if (it != v.end()) {
-    std::unique_ptr<Component> owned = std::move(*it);
-    v.erase(it);
-  }
-}
-
 };
 
 // ---------------------------------------------------------------- Component
@@ -263,7 +262,9 @@ GameObject* GameObject::FindWithTag(const std::string& t) {
 std::vector<GameObject*> GameObject::FindGameObjectsWithTag(const std::string& t) {
   std::vector<GameObject*> out;
   for (Scene* s : SceneManager::LoadedScenes())
-    for (auto& r : s->roots()) CollectIn(*r, [&](GameObject& g) { return !g.destroying_ && g.tag == t; }, out);
+    for (auto& r : s->roots())
+      CollectIn(
+          *r, [&](GameObject& g) { return !g.destroying_ && g.tag == t; }, out);
   return out;
 }
 
@@ -441,7 +442,8 @@ void Transform::SetParent(Transform* np, bool worldPositionStays) {
     SetPosition(wp);
     SetRotation(wr);
     Vector3 ps = np ? np->lossyScale() : Vector3(1);
-    localScale = Vector3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y, ps.z != 0 ? ws.z / ps.z : ws.z);
+    localScale =
+        Vector3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y, ps.z != 0 ? ws.z / ps.z : ws.z);
   }
   bool nowActive = o.activeInHierarchy();
   bool inScene = o.scene() != nullptr;
@@ -514,8 +516,8 @@ GameObject& Instantiate(const GameObject& original, const Vector3& position, con
 
 namespace {
 std::map<int, std::string>& layerNames() {
-  static std::map<int, std::string> m{{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"},
-                                      {4, "Water"},   {5, "UI"}};
+  static std::map<int, std::string> m{
+      {0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}, {5, "UI"}};
   return m;
 }
 }  // namespace

@@ -80,7 +80,7 @@ class Component : public Object {
   bool started_ = false;
   bool enableDelivered_ = false;  // OnEnable called without a matching OnDisable
   bool destroying_ = false;
-  int activeSlot_ = -1;           // index in the engine's list of enabled components
+  int activeSlot_ = -1;  // index in the engine's list of enabled components
 };
 
 class Transform final : public Component {
@@ -247,10 +247,9 @@ void DontDestroyOnLoad(GameObject& obj);
 
 // Copies: a template (resource) or a live object, with its subtree.
 // References between objects inside the copied tree point into the copy.
-GameObject& Instantiate(const GameObject& original, Transform* parent = nullptr,
-                        bool instantiateInWorldSpace = false);
-GameObject& Instantiate(const GameObject& original, const Vector3& position,
-                        const Quaternion& rotation, Transform* parent = nullptr);
+GameObject& Instantiate(const GameObject& original, Transform* parent = nullptr, bool instantiateInWorldSpace = false);
+GameObject& Instantiate(const GameObject& original, const Vector3& position, const Quaternion& rotation,
+                        Transform* parent = nullptr);
 
 // Layers by name (layer 0 "Default", 5 "UI"; others registered by the data).
 class LayerMask {

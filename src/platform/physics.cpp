@@ -28,9 +28,9 @@ Vector2 Unmap(const physics::Affine2& m, const b2Vec2& p) {
 
 void FieldCodec<RigidbodyConstraints2D>::Read(RigidbodyConstraints2D& out, const nlohmann::json& j, LoadContext& ctx,
                                               const std::string& field) {
-  static const std::pair<const char*, int> names[] = {{"None", 0},           {"FreezePositionX", 1},
-                                                      {"FreezePositionY", 2}, {"FreezePosition", 3},
-                                                      {"FreezeRotation", 4},  {"FreezeAll", 7}};
+  static const std::pair<const char*, int> names[] = {
+      {"None", 0},           {"FreezePositionX", 1}, {"FreezePositionY", 2},
+      {"FreezePosition", 3}, {"FreezeRotation", 4},  {"FreezeAll", 7}};
   auto one = [&](const nlohmann::json& v) -> int {
     if (v.is_number_integer()) return v.get<int>() & 7;
     if (v.is_string()) {

@@ -175,9 +175,9 @@ struct ContactPoint2D {
 
 class Collision2D {
  public:
-  Collider2D* collider = nullptr;        // the other object's collider
-  Collider2D* otherCollider = nullptr;   // this object's collider
-  Rigidbody2D* rigidbody = nullptr;      // the other collider's body (null when static)
+  Collider2D* collider = nullptr;       // the other object's collider
+  Collider2D* otherCollider = nullptr;  // this object's collider
+  Rigidbody2D* rigidbody = nullptr;     // the other collider's body (null when static)
   Rigidbody2D* otherRigidbody = nullptr;
   Vector2 relativeVelocity{0, 0};        // the other's velocity relative to this one at first contact
   std::vector<ContactPoint2D> contacts;  // normals point from the other collider into this one
@@ -324,7 +324,7 @@ class EdgeCollider2D : public Collider2D {
 };
 
 struct JointAngleLimits2D {
-  float min = 0;    // degrees
+  float min = 0;  // degrees
   float max = 359;
   bool operator==(const JointAngleLimits2D&) const = default;
 };
@@ -456,7 +456,7 @@ class SpringJoint2D : public AnchoredJoint2D {
   SpringJoint2D() { autoConfigureConnectedAnchor = false; }
   float distance = 1;
   bool autoConfigureDistance = true;
-  float frequency = 1;     // Hz; 0 makes it rigid
+  float frequency = 1;  // Hz; 0 makes it rigid
   float dampingRatio = 0;
 
  protected:

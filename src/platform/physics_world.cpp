@@ -28,9 +28,12 @@ Collider2D* ColliderOf(b2Fixture* f) { return reinterpret_cast<Collider2D*>(f->G
 
 b2BodyType ToB2(RigidbodyType2D t) {
   switch (t) {
-    case RigidbodyType2D::Kinematic: return b2_kinematicBody;
-    case RigidbodyType2D::Static: return b2_staticBody;
-    default: return b2_dynamicBody;
+    case RigidbodyType2D::Kinematic:
+      return b2_kinematicBody;
+    case RigidbodyType2D::Static:
+      return b2_staticBody;
+    default:
+      return b2_dynamicBody;
   }
 }
 
@@ -349,13 +352,15 @@ void ListRemove(std::vector<T*>& list, T& item, Slot slot) {
 }  // namespace
 
 void World::AddCollider(Collider2D& c) {
-  ListAdd(colliders, c, [](Collider2D& x) -> auto& { return *x.at_.p; });
+  ListAdd(
+      colliders, c, [](Collider2D & x) -> auto& { return *x.at_.p; });
 }
 
 void World::RemoveCollider(Collider2D& c) {
   if (!c.at_.p->listed) return;
   DetachCollider(c);
-  ListRemove(colliders, c, [](Collider2D& x) -> auto& { return *x.at_.p; });
+  ListRemove(
+      colliders, c, [](Collider2D & x) -> auto& { return *x.at_.p; });
 }
 
 void World::DetachCollider(Collider2D& c) {
@@ -395,7 +400,9 @@ struct ShapeMaker {
   b2EdgeShape edge;
 };
 
-float Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+float Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
 
 // A polygon Box2D accepts: at least three hull points, apart from each
 // other, with some area.
@@ -542,13 +549,15 @@ void World::SyncCollider(Collider2D& c) {
 // ---------------------------------------------------------------- joints
 
 void World::AddJoint(Joint2D& j) {
-  ListAdd(joints, j, [](Joint2D& x) -> auto& { return x.held_; });
+  ListAdd(
+      joints, j, [](Joint2D & x) -> auto& { return x.held_; });
 }
 
 void World::RemoveJoint(Joint2D& j) {
   if (!j.held_.listed) return;
   DestroyJointOf(j);
-  ListRemove(joints, j, [](Joint2D& x) -> auto& { return x.held_; });
+  ListRemove(
+      joints, j, [](Joint2D & x) -> auto& { return x.held_; });
 }
 
 void World::DestroyJointOf(Joint2D& j) {
@@ -938,9 +947,15 @@ void SendSide(Collider2D& self, const Ref<Collider2D>& otherRef, const Event& ev
       if (!c || !c->isActiveAndEnabled()) continue;
       if (ev.trigger) {
         switch (ev.phase) {
-          case Phase::Enter: Engine::SafeCall("OnTriggerEnter2D", [&] { c->OnTriggerEnter2D(*other); }); break;
-          case Phase::Stay: Engine::SafeCall("OnTriggerStay2D", [&] { c->OnTriggerStay2D(*other); }); break;
-          case Phase::Exit: Engine::SafeCall("OnTriggerExit2D", [&] { c->OnTriggerExit2D(*other); }); break;
+          case Phase::Enter:
+            Engine::SafeCall("OnTriggerEnter2D", [&] { c->OnTriggerEnter2D(*other); });
+            break;
+          case Phase::Stay:
+            Engine::SafeCall("OnTriggerStay2D", [&] { c->OnTriggerStay2D(*other); });
+            break;
+          case Phase::Exit:
+            Engine::SafeCall("OnTriggerExit2D", [&] { c->OnTriggerExit2D(*other); });
+            break;
         }
       } else {
         if (!colReady) {
@@ -957,9 +972,15 @@ void SendSide(Collider2D& self, const Ref<Collider2D>& otherRef, const Event& ev
           colReady = true;
         }
         switch (ev.phase) {
-          case Phase::Enter: Engine::SafeCall("OnCollisionEnter2D", [&] { c->OnCollisionEnter2D(col); }); break;
-          case Phase::Stay: Engine::SafeCall("OnCollisionStay2D", [&] { c->OnCollisionStay2D(col); }); break;
-          case Phase::Exit: Engine::SafeCall("OnCollisionExit2D", [&] { c->OnCollisionExit2D(col); }); break;
+          case Phase::Enter:
+            Engine::SafeCall("OnCollisionEnter2D", [&] { c->OnCollisionEnter2D(col); });
+            break;
+          case Phase::Stay:
+            Engine::SafeCall("OnCollisionStay2D", [&] { c->OnCollisionStay2D(col); });
+            break;
+          case Phase::Exit:
+            Engine::SafeCall("OnCollisionExit2D", [&] { c->OnCollisionExit2D(col); });
+            break;
         }
       }
     }

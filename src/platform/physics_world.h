@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <box2d/box2d.h>
 #include <box2d/b2_distance.h>
+#include <box2d/box2d.h>
 
 #include "platform/physics.h"
 
@@ -29,8 +29,8 @@ inline Vector2 FromB2(const b2Vec2& v) { return {v.x, v.y}; }
 struct BodyState {
   b2Body* body = nullptr;
   Transform* tr = nullptr;
-  Rigidbody2D* rb = nullptr;       // null for a collider's own static body
-  Collider2D* owner = nullptr;     // the collider owning its static body
+  Rigidbody2D* rb = nullptr;    // null for a collider's own static body
+  Collider2D* owner = nullptr;  // the collider owning its static body
   int index = -1;
   int depth = 0;
 
@@ -51,7 +51,7 @@ struct BodyState {
   b2Transform prevXf;
 
   bool massDirty = true;
-  b2Joint* freeze = nullptr;   // holds frozen position axes
+  b2Joint* freeze = nullptr;  // holds frozen position axes
   int freezeMode = 0;
 
   // Configuration as applied.
@@ -75,10 +75,10 @@ struct ContactInfo {
 struct PairState {
   Ref<Collider2D> a, b;
   bool trigger = false;
-  int count = 0;          // touching Box2D contacts
-  bool manual = false;    // overlap found by the layer's own test
-  bool was = false;       // touching at the last report
-  bool began = false;     // a contact began since the last report
+  int count = 0;        // touching Box2D contacts
+  bool manual = false;  // overlap found by the layer's own test
+  bool was = false;     // touching at the last report
+  bool began = false;   // a contact began since the last report
   ContactInfo info;
 };
 
@@ -188,12 +188,12 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
 namespace nest {
 
 struct Collider2D::Attach {
-  physics::BodyState* body = nullptr;            // the body holding the fixtures
-  std::unique_ptr<physics::BodyState> own;       // a static body of its own
+  physics::BodyState* body = nullptr;       // the body holding the fixtures
+  std::unique_ptr<physics::BodyState> own;  // a static body of its own
   std::vector<b2Fixture*> fixtures;
   physics::Affine2 toBody;
-  int bodyEpoch = -1;       // body->shapeEpoch used
-  int rbEpoch = -1;         // world rigidbodyEpoch at resolve
+  int bodyEpoch = -1;  // body->shapeEpoch used
+  int rbEpoch = -1;    // world rigidbodyEpoch at resolve
   bool listed = false;
   int index = -1;
   bool built = false;

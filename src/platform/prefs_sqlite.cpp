@@ -56,7 +56,9 @@ class Stmt {
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   ~Stmt() { sqlite3_finalize(s_); }
-  int Prepare(sqlite3* db, const char* sql) { return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr); }
+  int Prepare(sqlite3* db, const char* sql) {
+    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
+  }
   sqlite3_stmt* get() const { return s_; }
 
  private:
@@ -135,7 +137,8 @@ class SqlitePrefs final : public PrefsBackend {
     if ((rc = Scalar("PRAGMA journal_mode=WAL", mode)) != SQLITE_OK) return Fail(rc, why);
     wal_ = mode == "wal";
     if (!wal_)
-      Debug::LogWarning("PlayerPrefs: " + file_ + " cannot use a WAL journal (" + mode + "); every write is synced instead");
+      Debug::LogWarning("PlayerPrefs: " + file_ + " cannot use a WAL journal (" + mode +
+                        "); every write is synced instead");
     if ((rc = Exec(wal_ ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL")) != SQLITE_OK) return Fail(rc, why);
     open_ = true;
     return OpenFailure::None;
@@ -166,8 +169,10 @@ class SqlitePrefs final : public PrefsBackend {
       sqlite3_bind_text(u.s, 2, kKindString, -1, SQLITE_STATIC);
       BindText(u.s, 3, std::get<std::string>(v));
     }
-    if (sqlite3_step(u.s) != SQLITE_DONE) Report("write \"" + k + "\"");
-    else badRows_.erase(k);
+    if (sqlite3_step(u.s) != SQLITE_DONE)
+      Report("write \"" + k + "\"");
+    else
+      badRows_.erase(k);
   }
 
   bool Has(const std::string& k) override {

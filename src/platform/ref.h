@@ -53,8 +53,7 @@ class Ref {
   }
   Ref(T& p) : Ref(&p) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& o) : Ref(static_cast<T*>(o.get())) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& o) : Ref(static_cast<T*>(o.get())) {}
 
   T* get() const { return (live_ && live_->alive) ? ptr_ : nullptr; }
   explicit operator bool() const { return get() != nullptr; }

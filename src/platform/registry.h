@@ -140,13 +140,12 @@ TypeInfo& RegisterType(const char* name) {
 // earlier; NEST_COMPONENT_ORDER sorts registrations across files.
 #define NEST_CAT2(a, b) a##b
 #define NEST_CAT(a, b) NEST_CAT2(a, b)
-#define NEST_COMPONENT(Type, Base)                                                          \
-  static void NEST_CAT(nest_register_, Type)(::nest::TypeBuilder<Type> & t);                \
-  static const bool NEST_CAT(nest_registered_, Type) = ::nest::RegistrationQueue::Enqueue( \
-      #Type, #Base, [] {                                                                    \
-        ::nest::TypeBuilder<Type> b(::nest::detail::RegisterType<Type, Base>(#Type));       \
-        NEST_CAT(nest_register_, Type)(b);                                                  \
-      });                                                                                   \
+#define NEST_COMPONENT(Type, Base)                                                                           \
+  static void NEST_CAT(nest_register_, Type)(::nest::TypeBuilder<Type> & t);                                 \
+  static const bool NEST_CAT(nest_registered_, Type) = ::nest::RegistrationQueue::Enqueue(#Type, #Base, [] { \
+    ::nest::TypeBuilder<Type> b(::nest::detail::RegisterType<Type, Base>(#Type));                            \
+    NEST_CAT(nest_register_, Type)(b);                                                                       \
+  });                                                                                                        \
   static void NEST_CAT(nest_register_, Type)([[maybe_unused]] ::nest::TypeBuilder<Type> & t)
 
 // Static registrations run in an unspecified order across files; they are

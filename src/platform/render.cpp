@@ -186,7 +186,8 @@ const Texture* Sprite::TextureFor(RenderBackend& b, float w, float h, bool grey)
   SDL_FreeSurface(surf);
   if (!t) return nullptr;
   if (cache_.size() >= 8) {
-    auto oldest = std::min_element(cache_.begin(), cache_.end(), [](auto& a, auto& c) { return a.lastUse < c.lastUse; });
+    auto oldest =
+        std::min_element(cache_.begin(), cache_.end(), [](auto& a, auto& c) { return a.lastUse < c.lastUse; });
     cache_.erase(oldest);
   }
   cache_.push_back({key, pw, ph, grey, t, uses_});
@@ -268,7 +269,8 @@ Bounds SpriteRenderer::bounds() const {
   Vector3 sc = t.lossyScale();
   Vector2 ws = sprite->worldSize();
   float w = ws.x * sc.x, h = ws.y * sc.y;
-  float ox = (0.5f - sprite->pivot.x) * w * (flipX ? -1.f : 1.f), oy = (0.5f - sprite->pivot.y) * h * (flipY ? -1.f : 1.f);
+  float ox = (0.5f - sprite->pivot.x) * w * (flipX ? -1.f : 1.f),
+        oy = (0.5f - sprite->pivot.y) * h * (flipY ? -1.f : 1.f);
   float a = ZAngle(t) * kDeg2Rad, ca = std::cos(a), sa = std::sin(a);
   Vector3 c{pos.x + ox * ca - oy * sa, pos.y + ox * sa + oy * ca, pos.z};
   float hw = std::fabs(w) / 2, hh = std::fabs(h) / 2;
@@ -284,7 +286,8 @@ void SpriteRenderer::Draw(const RenderView& view) {
   Bounds b = bounds();
   // The centre without rotation-induced padding.
   Vector3 pos = t.position();
-  float ox = (0.5f - sprite->pivot.x) * w * (flipX ? -1.f : 1.f), oy = (0.5f - sprite->pivot.y) * h * (flipY ? -1.f : 1.f);
+  float ox = (0.5f - sprite->pivot.x) * w * (flipX ? -1.f : 1.f),
+        oy = (0.5f - sprite->pivot.y) * h * (flipY ? -1.f : 1.f);
   float z = ZAngle(t), a = z * kDeg2Rad, ca = std::cos(a), sa = std::sin(a);
   Vector3 c{pos.x + ox * ca - oy * sa, pos.y + ox * sa + oy * ca, pos.z};
   if (view.backend->wantsRecords()) {
@@ -436,8 +439,8 @@ void DrawStrip(const RenderView& view, const std::vector<Vector3>& pts, const st
 
 // A null backend keeps what would be drawn, for tests; a real one draws it.
 void StripOrRecord(const RenderView& view, DrawRecord::Kind kind, const GameObject& obj,
-                   const std::vector<Vector3>& pts, const std::vector<float>& widths,
-                   const std::vector<Color>& colors, const Material* material, bool tile) {
+                   const std::vector<Vector3>& pts, const std::vector<float>& widths, const std::vector<Color>& colors,
+                   const Material* material, bool tile) {
   if (view.backend->wantsRecords()) {
     DrawRecord r;
     r.kind = kind;
@@ -452,7 +455,9 @@ void StripOrRecord(const RenderView& view, DrawRecord::Kind kind, const GameObje
 }
 }  // namespace
 
-Bounds LineRenderer::bounds() const { return BoundsOf(WorldPoints(), std::max(startWidth, endWidth) * widthMultiplier / 2); }
+Bounds LineRenderer::bounds() const {
+  return BoundsOf(WorldPoints(), std::max(startWidth, endWidth) * widthMultiplier / 2);
+}
 
 void LineRenderer::Draw(const RenderView& view) {
   auto pts = WorldPoints();
@@ -671,8 +676,7 @@ void RenderSystem::DrawFrame() {
   Color bg{0, 0, 0, 1};
   if (view_.camera) {
     bg = view_.camera->backgroundColor;
-    view_.pixelsPerUnit =
-        float(Screen::height) * view_.scale / (2 * std::max(1e-4f, view_.camera->orthographicSize));
+    view_.pixelsPerUnit = float(Screen::height) * view_.scale / (2 * std::max(1e-4f, view_.camera->orthographicSize));
   }
   backend_->Begin(view_.content, bg);
   ui::DrawInterface(view_, true);
@@ -758,8 +762,10 @@ const bool g_loaders = [] {
     if (j.contains("mainTexture") && j["mainTexture"].is_string())
       m->mainTexture = Resources::Load<Sprite>(j["mainTexture"].get<std::string>());
     if (j.contains("color")) m->color = ReadColor(j["color"], ctx, "color");
-    if (j.contains("mainTextureScale")) FieldCodec<Vector2>::Read(m->mainTextureScale, j["mainTextureScale"], ctx, "mainTextureScale");
-    if (j.contains("mainTextureOffset")) FieldCodec<Vector2>::Read(m->mainTextureOffset, j["mainTextureOffset"], ctx, "mainTextureOffset");
+    if (j.contains("mainTextureScale"))
+      FieldCodec<Vector2>::Read(m->mainTextureScale, j["mainTextureScale"], ctx, "mainTextureScale");
+    if (j.contains("mainTextureOffset"))
+      FieldCodec<Vector2>::Read(m->mainTextureOffset, j["mainTextureOffset"], ctx, "mainTextureOffset");
     return m;
   });
   return true;

@@ -136,8 +136,8 @@ struct EnumNames<LineTextureMode> {
 // coordinates along it, split at every whole repeat of the texture.
 struct StripBuilder {
   static void Build(const RenderView& view, const std::vector<Vector3>& pts, const std::vector<float>& widths,
-                    const std::vector<Color>& colors, float uScale, float uOffset, bool tile,
-                    std::vector<Vertex>& out, std::vector<int>& idx);
+                    const std::vector<Color>& colors, float uScale, float uOffset, bool tile, std::vector<Vertex>& out,
+                    std::vector<int>& idx);
 };
 
 class LineRenderer : public Renderer {
@@ -195,16 +195,16 @@ class ParticleSystem : public Renderer {
  public:
   bool playOnAwake = true;
   bool loop = false;
-  float duration = 1;       // a loop's period
+  float duration = 1;  // a loop's period
   int burstCount = 20;
-  float emissionRate = 0;   // per second while playing, besides the burst
+  float emissionRate = 0;  // per second while playing, besides the burst
   float startLifetime = 1;
   float startSpeed = 2;
-  float spread = 360;       // degrees, centred on the object's up
-  float gravity = 0;        // multiplier of 9.81 downwards
+  float spread = 360;  // degrees, centred on the object's up
+  float gravity = 0;   // multiplier of 9.81 downwards
   float startSize = 0.2f, endSize = 0.2f;
   Color startColor;
-  float endAlpha = 0;       // opacity at the end of a particle's life
+  float endAlpha = 0;  // opacity at the end of a particle's life
   std::shared_ptr<Sprite> sprite;
   int randomSeed = 0;
 

@@ -33,9 +33,9 @@ struct Vertex {
 // world units (world renderers) or screen pixels (interface).
 struct DrawRecord {
   enum Kind { Sprite, Polyline, Trail, Particles, Image, Text } kind = Sprite;
-  std::string object;          // the drawing object's path
-  std::vector<Vector2> points; // polyline and trail points, particle centres, image corners
-  std::vector<float> widths;   // per point
+  std::string object;           // the drawing object's path
+  std::vector<Vector2> points;  // polyline and trail points, particle centres, image corners
+  std::vector<float> widths;    // per point
   Color color;
   std::string text;
   float x = 0, y = 0, w = 0, h = 0;  // centre and size (sprites: world; interface: screen)

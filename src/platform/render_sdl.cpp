@@ -48,9 +48,7 @@ class SdlTexture final : public Texture {
   SDL_Texture* tex_;
 };
 
-SdlBackend::SdlBackend(SDL_Renderer* r) : renderer_(r) {
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-}
+SdlBackend::SdlBackend(SDL_Renderer* r) : renderer_(r) { SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND); }
 
 SdlBackend::~SdlBackend() {
   // Textures may outlive the backend in resource caches; they are emptied

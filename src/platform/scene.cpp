@@ -57,7 +57,7 @@ void Scene::InsertRoot(std::unique_ptr<GameObject> obj, size_t at) {
 
 struct SceneState {
   std::vector<std::unique_ptr<Scene>> loaded;
-  std::unique_ptr<Scene> keep;     // "DontDestroyOnLoad"
+  std::unique_ptr<Scene> keep;  // "DontDestroyOnLoad"
   Scene* active = nullptr;
   std::vector<std::string> build;  // names by build index
   struct Pending {
@@ -158,7 +158,8 @@ void ActivatePending() {
 static std::shared_ptr<AsyncOperation> StartLoad(int index, bool allow) {
   auto& s = SS();
   if (index < 0 || size_t(index) >= s.build.size()) {
-    Debug::LogError("Scene with build index " + std::to_string(index) + " couldn't be loaded: it is not in the build list");
+    Debug::LogError("Scene with build index " + std::to_string(index) +
+                    " couldn't be loaded: it is not in the build list");
     return nullptr;
   }
   auto scene = std::make_unique<Scene>();

@@ -176,11 +176,12 @@ SDL_Surface* Render(const std::string& utf8, const Style& st, bool* rtlOut) {
                                "; run tools/subset_fonts.py after adding strings");
     }
   }
-  int align = st.align == Align::Left ? TTF_WRAPPED_ALIGN_LEFT
+  int align = st.align == Align::Left    ? TTF_WRAPPED_ALIGN_LEFT
               : st.align == Align::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                          : TTF_WRAPPED_ALIGN_CENTER;
   TTF_SetFontWrappedAlign(font, align);
-  SDL_Surface* body = TTF_RenderUTF8_Blended_Wrapped(font, utf8.c_str(), ToSdl(st.color), Uint32(std::max(0, st.wrapWidth)));
+  SDL_Surface* body =
+      TTF_RenderUTF8_Blended_Wrapped(font, utf8.c_str(), ToSdl(st.color), Uint32(std::max(0, st.wrapWidth)));
   if (!body) return nullptr;
   SDL_Surface* out = body;
   if (st.outline > 0) {

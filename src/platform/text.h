@@ -22,13 +22,13 @@ std::string FontFile(Script s, int& faceIndex);
 enum class Align { Left, Center, Right };
 
 struct Style {
-  int px = 40;              // pixel size
+  int px = 40;  // pixel size
   Color color;
-  int wrapWidth = 0;        // pixels; 0 wraps only at line breaks
+  int wrapWidth = 0;  // pixels; 0 wraps only at line breaks
   Align align = Align::Center;
-  int outline = 0;          // pixels
+  int outline = 0;  // pixels
   Color outlineColor{0.29f, 0.18f, 0.1f, 1};
-  std::string font;         // a file under assets/fonts, or empty for the script's face
+  std::string font;  // a file under assets/fonts, or empty for the script's face
 };
 
 // A new RGBA surface with the text (caller frees), or null for empty text

@@ -47,9 +47,21 @@ void DateTime::ToCivil(int& y, int& mo, int& d, int& h, int& mi, int& s) const {
   mi = int(rem / 60 % 60);
   s = int(rem % 60);
 }
-int DateTime::Year() const { int y, m, d, h, mi, s; ToCivil(y, m, d, h, mi, s); return y; }
-int DateTime::Month() const { int y, m, d, h, mi, s; ToCivil(y, m, d, h, mi, s); return m; }
-int DateTime::Day() const { int y, m, d, h, mi, s; ToCivil(y, m, d, h, mi, s); return d; }
+int DateTime::Year() const {
+  int y, m, d, h, mi, s;
+  ToCivil(y, m, d, h, mi, s);
+  return y;
+}
+int DateTime::Month() const {
+  int y, m, d, h, mi, s;
+  ToCivil(y, m, d, h, mi, s);
+  return m;
+}
+int DateTime::Day() const {
+  int y, m, d, h, mi, s;
+  ToCivil(y, m, d, h, mi, s);
+  return d;
+}
 int DateTime::Hour() const { return int((secs % 86400 + 86400) % 86400 / 3600); }
 int DateTime::Minute() const { return int((secs % 3600 + 3600) % 3600 / 60); }
 int DateTime::Second() const { return int((secs % 60 + 60) % 60); }

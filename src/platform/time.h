@@ -7,7 +7,7 @@
 namespace nest {
 
 struct Time {
-  static inline float time = 0;          // seconds since start
+  static inline float time = 0;  // seconds since start
   static inline double timeAsDouble = 0;
   static inline float deltaTime = 0;
   static inline float fixedDeltaTime = 0.02f;

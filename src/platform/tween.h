@@ -30,23 +30,41 @@ namespace nest {
 
 enum class Ease {
   Linear,
-  InSine, OutSine, InOutSine,
-  InQuad, OutQuad, InOutQuad,
-  InCubic, OutCubic, InOutCubic,
-  InQuart, OutQuart, InOutQuart,
-  InExpo, OutExpo, InOutExpo,
-  InCirc, OutCirc, InOutCirc,
-  InElastic, OutElastic, InOutElastic,
-  InBack, OutBack, InOutBack,
-  InBounce, OutBounce, InOutBounce,
+  InSine,
+  OutSine,
+  InOutSine,
+  InQuad,
+  OutQuad,
+  InOutQuad,
+  InCubic,
+  OutCubic,
+  InOutCubic,
+  InQuart,
+  OutQuart,
+  InOutQuart,
+  InExpo,
+  OutExpo,
+  InOutExpo,
+  InCirc,
+  OutCirc,
+  InOutCirc,
+  InElastic,
+  OutElastic,
+  InOutElastic,
+  InBack,
+  OutBack,
+  InOutBack,
+  InBounce,
+  OutBounce,
+  InOutBounce,
 };
 template <>
 struct EnumNames<Ease> {
-  static constexpr std::array names{
-      "Linear",    "InSine",    "OutSine",    "InOutSine",    "InQuad",    "OutQuad",    "InOutQuad",
-      "InCubic",   "OutCubic",  "InOutCubic", "InQuart",      "OutQuart",  "InOutQuart", "InExpo",
-      "OutExpo",   "InOutExpo", "InCirc",     "OutCirc",      "InOutCirc", "InElastic",  "OutElastic",
-      "InOutElastic", "InBack", "OutBack",    "InOutBack",    "InBounce",  "OutBounce",  "InOutBounce"};
+  static constexpr std::array names{"Linear",     "InSine",    "OutSine",    "InOutSine",    "InQuad",  "OutQuad",
+                                    "InOutQuad",  "InCubic",   "OutCubic",   "InOutCubic",   "InQuart", "OutQuart",
+                                    "InOutQuart", "InExpo",    "OutExpo",    "InOutExpo",    "InCirc",  "OutCirc",
+                                    "InOutCirc",  "InElastic", "OutElastic", "InOutElastic", "InBack",  "OutBack",
+                                    "InOutBack",  "InBounce",  "OutBounce",  "InOutBounce"};
 };
 
 // Restart: every loop runs from the start value to the end value.
@@ -116,8 +134,7 @@ class Tween {
   static Tweener DOScale(Transform& t, const Vector3& to, float duration);
   static Tweener DOScale(Transform& t, float uniform, float duration);
   // Euler angles in degrees.
-  static Tweener DOLocalRotate(Transform& t, const Vector3& euler, float duration,
-                               RotateMode mode = RotateMode::Fast);
+  static Tweener DOLocalRotate(Transform& t, const Vector3& euler, float duration, RotateMode mode = RotateMode::Fast);
   static Tweener DORotate(Transform& t, const Vector3& euler, float duration, RotateMode mode = RotateMode::Fast);
 
   static Tweener DOMove(GameObject& o, const Vector3& to, float d) { return DOMove(o.transform(), to, d); }
@@ -127,15 +144,15 @@ class Tween {
 
   // Opacity of anything that has one: a renderer or an image supplies its
   // getter and setter and is the target.
-  static Tweener DOFade(std::function<float()> get, std::function<void(float)> set, const Object& target,
-                        float to, float duration);
+  static Tweener DOFade(std::function<float()> get, std::function<void(float)> set, const Object& target, float to,
+                        float duration);
 
   // A value tween with no target of its own (SetTarget/SetLink give one).
   template <class T>
   static Tweener To(std::function<T()> get, std::function<void(T)> set, T to, float duration) {
     auto from = std::make_shared<T>();
-    return Custom([get, from] { *from = get(); },
-                  [set, from, to](float p) { set(LerpValue(*from, to, p)); }, nullptr, duration);
+    return Custom([get, from] { *from = get(); }, [set, from, to](float p) { set(LerpValue(*from, to, p)); }, nullptr,
+                  duration);
   }
   static Tweener To(std::function<float()> get, std::function<void(float)> set, float to, float duration) {
     return To<float>(std::move(get), std::move(set), to, duration);

@@ -245,7 +245,8 @@ void Image::DrawUi(const UiDrawContext& ctx) {
     vert(cen);
     for (float a : angles) {
       float dx = std::cos(a * kDeg2Rad), dy = std::sin(a * kDeg2Rad);
-      float t = std::min(std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : 1e9f, std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : 1e9f);
+      float t = std::min(std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : 1e9f,
+                         std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : 1e9f);
       vert({cen.x + dx * t, cen.y + dy * t});
     }
     for (int i = 1; i + 1 < int(v.size()); ++i) idx.insert(idx.end(), {0, i, i + 1});
@@ -555,7 +556,8 @@ void UiSystem::Pointer() {
       GameObject *o1 = nullptr, *o2 = nullptr;
       auto* h1 = FindUp<IPointerClickHandler>(pressed, &o1);
       auto* h2 = FindUp<IPointerClickHandler>(now, &o2);
-      if (h1 && h1 == h2 && !dynamic_cast<Button*>(h1)) Engine::SafeCall("interface event", [&] { h1->OnPointerClick(data_); });
+      if (h1 && h1 == h2 && !dynamic_cast<Button*>(h1))
+        Engine::SafeCall("interface event", [&] { h1->OnPointerClick(data_); });
     }
     if (consumed_) e.pointerConsumed = true;
     active_ = false;

@@ -130,12 +130,22 @@ class Image : public Graphic {
   void DrawUi(const UiDrawContext&) override;
 };
 
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAnchor {
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
 enum class HorizontalWrapMode { Wrap, Overflow };
 template <>
 struct EnumNames<TextAnchor> {
-  static constexpr std::array names{"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
-                                    "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight"};
+  static constexpr std::array names{"UpperLeft",   "UpperCenter", "UpperRight",  "MiddleLeft", "MiddleCenter",
+                                    "MiddleRight", "LowerLeft",   "LowerCenter", "LowerRight"};
 };
 template <>
 struct EnumNames<HorizontalWrapMode> {
@@ -213,7 +223,7 @@ class Button : public Behaviour {
 };
 
 struct PointerEventData {
-  Vector2 position{0, 0};       // screen pixels, origin bottom left
+  Vector2 position{0, 0};  // screen pixels, origin bottom left
   Vector2 delta{0, 0};
   Vector2 pressPosition{0, 0};
   int pointerId = 0;

@@ -28,7 +28,8 @@ void Hold(DistanceJoint2D& j, Rigidbody2D* body) {
 }
 
 void SetKinematic(GameObject& o, bool kinematic) {
-  if (auto* rb = o.GetComponent<Rigidbody2D>()) rb->bodyType = kinematic ? RigidbodyType2D::Kinematic : RigidbodyType2D::Dynamic;
+  if (auto* rb = o.GetComponent<Rigidbody2D>())
+    rb->bodyType = kinematic ? RigidbodyType2D::Kinematic : RigidbodyType2D::Dynamic;
 }
 
 void SetRendererEnabled(GameObject& o, bool on) {
@@ -150,12 +151,11 @@ Rope2D::Placed Rope2D::PlaceLink(Build& s, GameObject*& out) {
 }
 
 void Rope2D::CreateRope(GameObject& holder, GameObject& chainObject, Transform& pointA, Transform& pointB,
-                        bool lockFirstChain, bool lockLastChain, bool connectToA, bool connectToB,
-                        bool hideEndObjects, bool useLineRenderer, std::shared_ptr<Material> ropeMat,
-                        float ropeWidth) {
+                        bool lockFirstChain, bool lockLastChain, bool connectToA, bool connectToB, bool hideEndObjects,
+                        bool useLineRenderer, std::shared_ptr<Material> ropeMat, float ropeWidth) {
   objHolder = Ref<Transform>(&holder.transform());
-  Build s{&chainObject, &pointA, &pointB, lockFirstChain, lockLastChain, connectToA, connectToB, hideEndObjects,
-          useLineRenderer};
+  Build s{&chainObject, &pointA,    &pointB,        lockFirstChain, lockLastChain,
+          connectToA,   connectToB, hideEndObjects, useLineRenderer};
   s.fit = LinksThatFit(pointA.position(), pointB.position(), chainObject);
   for (;;) {
     GameObject* link = nullptr;
@@ -194,8 +194,8 @@ Coroutine Rope2D::CreateRopeWithDelay(Ref<GameObject> holder, Ref<GameObject> ch
   while (!connected) {
     // Anchors and holder may go away between two links (the level ends).
     if (!holder || !pointA || !pointB || !chainObject) co_return;
-    Build s{chainObject.get(), pointA.get(), pointB.get(), lockFirstChain, lockLastChain, connectToA, connectToB,
-            hideEndObjects, useLineRenderer};
+    Build s{chainObject.get(), pointA.get(), pointB.get(),   lockFirstChain, lockLastChain,
+            connectToA,        connectToB,   hideEndObjects, useLineRenderer};
     s.prev = tempChain.get();
     s.index = chainIndex;
     s.fit = remainChainCount;

@@ -34,7 +34,6 @@ class RuntimeRope : public Behaviour {
   std::vector<Ref<Transform>> pointsHolderArray;
   Rope2D rope;
 
-
   void Awake() override;
   void Start() override;
   void Update() override;

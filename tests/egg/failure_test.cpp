@@ -73,7 +73,8 @@ TEST(Failure, HardWoodBreaksTheShellIntoNinePieces) {
   EXPECT_FALSE(shell->GetComponent<Animator>()->enabled());
   s.g.Step(0.5f);
   int moved = 0;
-  for (int i = 0; i < 9; ++i) moved += glm::length(shell->transform().GetChild(i).position() - before[size_t(i)]) > 0.02f;
+  for (int i = 0; i < 9; ++i)
+    moved += glm::length(shell->transform().GetChild(i).position() - before[size_t(i)]) > 0.02f;
   EXPECT_GE(moved, 3) << "the pieces fall apart";
   CanvaControl* first = s.cc();
   while (s.cc() == first && Time::timeAsDouble - t0 < 3.5) s.g.Frames(1);

@@ -53,7 +53,8 @@ TEST_P(Cloud, PuffsFasterWhenMetAsATrigger) {
   LevelScene s(1);
   s.L("Star1")->SetActive(false);
   GameObject& cloud = s.Spawn("Obstacles/CloudSpring", {0, 0.3f, 0});
-  GameObject* col = cloud.transform().Find("Spring/Collider") ? &cloud.transform().Find("Spring/Collider")->gameObject() : nullptr;
+  GameObject* col =
+      cloud.transform().Find("Spring/Collider") ? &cloud.transform().Find("Spring/Collider")->gameObject() : nullptr;
   ASSERT_TRUE(col);
   col->GetComponent<Collider2D>()->isTrigger = GetParam().trigger;
   s.g.Step(0.5f);
@@ -138,7 +139,7 @@ TEST(RotatingWood, OneTouchTurnsEveryWoodAQuarter) {
   GameObject& a = s.Spawn("Obstacles/RotateWood", {-1.2f, -1.0f, 0});
   GameObject& b = s.Spawn("Obstacles/RotateWood", {1.2f, -1.0f, 0});
   b.transform().SetLocalEulerAngles({0, 0, 90});
-  s.g.Step(0.5f);  // started, and the scene's opening fade is over
+  s.g.Step(0.5f);           // started, and the scene's opening fade is over
   s.g.Tap({-1.2f, -1.0f});  // through the swipe surface to the wood
   EXPECT_TRUE(a.transform().Find("Canvas/mask")->gameObject().activeSelf());
   EXPECT_TRUE(b.transform().Find("Canvas/mask")->gameObject().activeSelf());

@@ -20,7 +20,7 @@ struct ReplayResult {
   std::string level;  // "Level" + n
   int stars = -1;     // best stars stored for the level
   bool loaded = false;
-  int expected = 0;  // the stars the replay promises
+  int expected = 0;    // the stars the replay promises
   float worstGap = 0;  // the widest joint gap of the level's ropes at any time
 };
 
@@ -40,8 +40,10 @@ ReplayResult Play(int n, const std::string& file) {
   // What the replay's player owned, such as bubble tools in stock.
   nlohmann::json owned = j.value("prefs", nlohmann::json::object());
   for (auto& [key, value] : owned.items()) {
-    if (value.is_number_integer()) PlayerPrefs::SetInt(key, value.get<int>());
-    else if (value.is_string()) PlayerPrefs::SetString(key, value.get<std::string>());
+    if (value.is_number_integer())
+      PlayerPrefs::SetInt(key, value.get<int>());
+    else if (value.is_string())
+      PlayerPrefs::SetString(key, value.get<std::string>());
   }
   SceneManager::LoadScene("Rope");
   InputScriptPlayer player(events);

@@ -92,8 +92,8 @@ TEST_P(Skip, CountsAsWonWithoutStarsAndStartsTheNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Skip,
-                         ::testing::Values(SkipCase{true, 3, 3, 3, 4, 4},   // the newest level
-                                           SkipCase{true, 2, 5, 2, 3, 5},   // an older one: LastLevel stays
+                         ::testing::Values(SkipCase{true, 3, 3, 3, 4, 4},     // the newest level
+                                           SkipCase{true, 2, 5, 2, 3, 5},     // an older one: LastLevel stays
                                            SkipCase{false, 0, 1, 1, 2, 2}));  // fresh store: level 1
 
 TEST(SkipDialog, OpensWithItsBoardAndClosesAfterIt) {

@@ -79,8 +79,8 @@ TEST(WinFlow, FailedEggInNestIsNoWin) {
 }
 
 struct StarCase {
-  int collected;    // the egg's count at the nest
-  int storedBefore; // the level's best so far
+  int collected;     // the egg's count at the nest
+  int storedBefore;  // the level's best so far
   int allBefore;
   int lit;
   const char* settle;
@@ -145,8 +145,7 @@ TEST_P(NextButton, HiddenAtLastLevel100AndPastTheLastTemplate) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, NextButton,
                          ::testing::Values(NextCase{2, 100, false, false},  // a replay with LastLevel at 100
-                                           NextCase{2, 99, true, false},
-                                           NextCase{2, 101, true, false},
+                                           NextCase{2, 99, true, false}, NextCase{2, 101, true, false},
                                            NextCase{20, 21, false, true}));  // the last level there is
 
 TEST(WinFlow, NextLevelLoadsTheAdvancedLevel) {

@@ -46,7 +46,8 @@ class MenuScene : public ::testing::Test {
   std::string Label(int box) { return TextOf(kBoxes + "Box" + std::to_string(box + 1) + "/Content/LevelText"); }
   bool BoxOpen(int box) {
     std::string b = kBoxes + "Box" + std::to_string(box + 1);
-    return Interactable(b) && g.Find(b + "/Content/LevelText")->activeSelf() && !g.Find(b + "/Content/lockBox")->activeSelf();
+    return Interactable(b) && g.Find(b + "/Content/LevelText")->activeSelf() &&
+           !g.Find(b + "/Content/lockBox")->activeSelf();
   }
   // Opens the level page of a chapter through its box.
   void OpenPage(int chapter) {
@@ -56,7 +57,8 @@ class MenuScene : public ::testing::Test {
     g.Frames(2);
   }
   LevelSelect& LevelButton(int chapter, int position) {
-    Transform& levels = g.Find("UICanva/ChooseLevelPanel/Page" + std::to_string(chapter) + "/Board/Levels")->transform();
+    Transform& levels =
+        g.Find("UICanva/ChooseLevelPanel/Page" + std::to_string(chapter) + "/Board/Levels")->transform();
     return *levels.GetChild(position).gameObject().GetComponent<LevelSelect>();
   }
   void Win(int level, int stars) {
@@ -259,7 +261,8 @@ TEST_F(MenuScene, ChapterStarPercentRoundsToWholeNumbers) {
     std::string shown;
   } cases[] = {{15, 3, "75%"}, {7, 1, "12%"}, {0, 0, "0%"}};
   for (const Case& c : cases) {
-    for (int l = 1; l <= 20; ++l) PlayerPrefs::SetInt("singleLevelStar" + std::to_string(l), l <= c.levels ? c.starsEach : 0);
+    for (int l = 1; l <= 20; ++l)
+      PlayerPrefs::SetInt("singleLevelStar" + std::to_string(l), l <= c.levels ? c.starsEach : 0);
     g.LoadScene("Menu");
     OpenPage(1);
     EXPECT_EQ(TextOf("UICanva/ChooseLevelPanel/Page1/Board/StarRow/Percent"), c.shown);

@@ -164,7 +164,7 @@ struct StoredCase {
   const char* musicFaces;
   const char* soundFaces;
   float musicVolume;
-  bool ownClip;       // the sound player's own clip plays
+  bool ownClip;  // the sound player's own clip plays
   float effectVolume;
 };
 

@@ -184,7 +184,7 @@ TEST_F(Chick, SwitchingOffAndOnStartsAgainAtTheEntryState) {
   g.Frames(1);
   ASSERT_TRUE(a->IsName("Walk"));
   a->SetEnabled(false);
-  a->Play("Eat");  // ignored while off
+  a->Play("Eat");             // ignored while off
   a->SetInteger("State", 0);  // kept for when it is on again
   g.Frames(5);
   a->SetEnabled(true);
@@ -233,8 +233,7 @@ TEST(Animator, HooksRunInDataOrderAndMayDriveTheMachine) {
   g.Step(1);
   g.Frames(1);
   EXPECT_EQ(HookLog(), (std::vector<std::string>{"enter:count", "exit:count", "enter:wake1", "enter:wake2",
-                                                 "exit:wake1", "exit:wake2", "enter:idle", "exit:idle",
-                                                 "enter:gone"}));
+                                                 "exit:wake1", "exit:wake2", "enter:idle", "exit:idle", "enter:gone"}));
 }
 
 struct ExitCase {
@@ -270,13 +269,12 @@ TEST_P(HookActs, AStateChangeMadeByAHookWins) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exits, HookActs,
-    ::testing::Values(ExitCase{"Nothing", "", {"enter:a", "exit:a", "enter:b"}, "B"},
-                      ExitCase{"PlaysAnother", "play:C", {"enter:a", "exit:a", "enter:c"}, "C"},
-                      ExitCase{"SwitchesOff", "off", {"enter:a", "exit:a"}, "A"},
-                      ExitCase{"DestroysItsObject", "destroy", {"enter:a", "exit:a"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exits, HookActs,
+                         ::testing::Values(ExitCase{"Nothing", "", {"enter:a", "exit:a", "enter:b"}, "B"},
+                                           ExitCase{"PlaysAnother", "play:C", {"enter:a", "exit:a", "enter:c"}, "C"},
+                                           ExitCase{"SwitchesOff", "off", {"enter:a", "exit:a"}, "A"},
+                                           ExitCase{"DestroysItsObject", "destroy", {"enter:a", "exit:a"}, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Animator, ClipEventsCallOperationsOnTheObject) {
   test::Game g(Fixture());

@@ -64,12 +64,12 @@ TEST(AudioClips, EveryEffectAndTheMusicLoadWithSaneLengths) {
     float minLen, maxLen;
   };
   const Case cases[] = {
-      {"Sound/point", 0.02f, 1}, {"Sound/correct", 0.1f, 1}, {"Sound/dailyAd", 0.1f, 1},
-      {"Sound/getUp", 0.1f, 1},  {"Sound/getSpring", 0.1f, 1}, {"Sound/cut", 0.1f, 1},
-      {"Sound/wind", 0.1f, 1},   {"Sound/getStar", 0.1f, 1}, {"Sound/bubbleBow", 0.03f, 1},
-      {"Sound/clickBubble", 0.1f, 1}, {"Sound/hole", 0.1f, 1}, {"Sound/winChicken", 0.1f, 1},
-      {"Sound/transport", 0.1f, 1}, {"Sound/lost", 0.1f, 1}, {"Sound/eggBreak", 0.05f, 1},
-      {"Sound/win", 0.5f, 3},    {"Sound/failed", 0.5f, 3}, {"Music/bgm", 30, 60},
+      {"Sound/point", 0.02f, 1},      {"Sound/correct", 0.1f, 1},   {"Sound/dailyAd", 0.1f, 1},
+      {"Sound/getUp", 0.1f, 1},       {"Sound/getSpring", 0.1f, 1}, {"Sound/cut", 0.1f, 1},
+      {"Sound/wind", 0.1f, 1},        {"Sound/getStar", 0.1f, 1},   {"Sound/bubbleBow", 0.03f, 1},
+      {"Sound/clickBubble", 0.1f, 1}, {"Sound/hole", 0.1f, 1},      {"Sound/winChicken", 0.1f, 1},
+      {"Sound/transport", 0.1f, 1},   {"Sound/lost", 0.1f, 1},      {"Sound/eggBreak", 0.05f, 1},
+      {"Sound/win", 0.5f, 3},         {"Sound/failed", 0.5f, 3},    {"Music/bgm", 30, 60},
   };
   for (auto& c : cases) {
     auto clip = Resources::Load<AudioClip>(c.path);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "physics_support.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/physics.h"
 #include "platform/physics_world.h"
-#include "physics_support.h"
 #include "support/harness.h"
 
 using namespace nest;
@@ -141,9 +141,9 @@ TEST(PhysicsContacts, FastTriggerReportsWhatItsPathCrossedInOrder) {
     Events expected;
   };
   // Two colliders without bodies never meet, crossed or not.
-  for (const Case& c : {Case{"kinematic cutter", true,
-                             {"TriggerEnter:A", "TriggerExit:A", "TriggerEnter:B", "TriggerExit:B"}},
-                        Case{"cutter without body", false, {"TriggerEnter:A", "TriggerExit:A"}}}) {
+  for (const Case& c :
+       {Case{"kinematic cutter", true, {"TriggerEnter:A", "TriggerExit:A", "TriggerEnter:B", "TriggerExit:B"}},
+        Case{"cutter without body", false, {"TriggerEnter:A", "TriggerExit:A"}}}) {
     SCOPED_TRACE(c.how);
     Game g;
     // Two thin links in the way: one hanging (dynamic, held still), one static.

@@ -2,11 +2,11 @@
 
 #include <box2d/box2d.h>
 
+#include "physics_support.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/physics_world.h"
 #include "platform/scene.h"
-#include "physics_support.h"
 #include "support/harness.h"
 
 using namespace nest;
@@ -42,8 +42,8 @@ struct Chain {
     Rigidbody2D* prev = hook->GetComponent<Rigidbody2D>();
     float angle = std::atan2(dir.y, dir.x) * kRad2Deg;
     for (int i = 0; i < n; ++i) {
-      GameObject& l = MakeObject("chain " + std::to_string(i + 1), start + dir * (s * float(i + 1)),
-                                 &holder.transform());
+      GameObject& l =
+          MakeObject("chain " + std::to_string(i + 1), start + dir * (s * float(i + 1)), &holder.transform());
       l.tag = "rope2D";
       l.transform().SetEulerAngles({0, 0, angle});
       auto& rb = AddBody(l, RigidbodyType2D::Dynamic, linkMass);

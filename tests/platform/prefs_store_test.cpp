@@ -141,23 +141,25 @@ void MakeStore(const fs::path& file, int entries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedStore,
-    ::testing::Values(
-        Damage{"Garbage", [](const fs::path& f) { WriteBytes(f, "this is not a database, just some text\n"); }},
-        Damage{"ForeignHeaderBytes",
-               [](const fs::path& f) { WriteBytes(f, std::string("SQLite format 3\0", 16) + std::string(4000, '\x5a')); }},
-        Damage{"Truncated",
-               [](const fs::path& f) {
-                 MakeStore(f, 100);
-                 fs::resize_file(f, fs::file_size(f) / 2 + 100);
-               }},
-        Damage{"ForeignTable",
-               [](const fs::path& f) {
-                 sqlite3* c = nullptr;
-                 sqlite3_open(f.c_str(), &c);
-                 sqlite3_exec(c, "CREATE TABLE prefs(name TEXT, data BLOB)", nullptr, nullptr, nullptr);
-                 sqlite3_close(c);
-               }},
-        Damage{"Directory", [](const fs::path& f) { fs::create_directories(f / "inside"); }}),
+    ::testing::Values(Damage{"Garbage",
+                             [](const fs::path& f) { WriteBytes(f, "this is not a database, just some text\n"); }},
+                      Damage{"ForeignHeaderBytes",
+                             [](const fs::path& f) {
+                               WriteBytes(f, std::string("SQLite format 3\0", 16) + std::string(4000, '\x5a'));
+                             }},
+                      Damage{"Truncated",
+                             [](const fs::path& f) {
+                               MakeStore(f, 100);
+                               fs::resize_file(f, fs::file_size(f) / 2 + 100);
+                             }},
+                      Damage{"ForeignTable",
+                             [](const fs::path& f) {
+                               sqlite3* c = nullptr;
+                               sqlite3_open(f.c_str(), &c);
+                               sqlite3_exec(c, "CREATE TABLE prefs(name TEXT, data BLOB)", nullptr, nullptr, nullptr);
+                               sqlite3_close(c);
+                             }},
+                      Damage{"Directory", [](const fs::path& f) { fs::create_directories(f / "inside"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Store, EachDamagedFileGetsItsOwnNameAndReadableEntriesAreCarriedOver) {
@@ -223,8 +225,10 @@ TEST_F(Store, EveryReturnedWriteSurvivesSigkill) {
         PlayerPrefs::Open(dir_);
         for (int64_t n = first;; ++n) {
           PrefValue v = OpValue(n);
-          if (auto* i = std::get_if<int32_t>(&v)) PlayerPrefs::SetInt(OpKey(n), *i);
-          else PlayerPrefs::SetString(OpKey(n), std::get<std::string>(v));
+          if (auto* i = std::get_if<int32_t>(&v))
+            PlayerPrefs::SetInt(OpKey(n), *i);
+          else
+            PlayerPrefs::SetString(OpKey(n), std::get<std::string>(v));
           if (n % 50 == 0) PlayerPrefs::Save();
           if (write(fds[1], &n, sizeof n) != sizeof n) _exit(3);
         }

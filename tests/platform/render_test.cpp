@@ -11,8 +11,8 @@
 #include "platform/render.h"
 #include "platform/render_sdl.h"
 #include "platform/resources.h"
-#include "platform/ui.h"
 #include "platform/text.h"
+#include "platform/ui.h"
 #include "support/harness.h"
 
 namespace nest {
@@ -73,7 +73,10 @@ TEST(Render, WorldDrawsInSortingLayerThenOrder) {
     const char* name;
     const char* layer;
     int order;
-  } specs[] = {{"front", "Front", -5}, {"late", "Default", 3}, {"early", "Default", -1}, {"back", "Background", 9},
+  } specs[] = {{"front", "Front", -5},
+               {"late", "Default", 3},
+               {"early", "Default", -1},
+               {"back", "Background", 9},
                {"unknown", "NoSuchLayer", 0}};
   for (auto& s : specs) {
     auto& go = GameObject::Create(s.name);
@@ -224,7 +227,8 @@ TEST(Render, ScreenshotMatchesReference) {
     const char* text;
     float y;
     TextAnchor align;
-  } labels[] = {{"Settings", 700, TextAnchor::MiddleLeft}, {"الإعدادات", 560, TextAnchor::MiddleLeft},
+  } labels[] = {{"Settings", 700, TextAnchor::MiddleLeft},
+                {"الإعدادات", 560, TextAnchor::MiddleLeft},
                 {"设置 繁體中文", 420, TextAnchor::MiddleCenter}};
   for (auto& l : labels) {
     auto& go = GameObject::Create("label", &canvas.transform());
@@ -241,7 +245,8 @@ TEST(Render, ScreenshotMatchesReference) {
   std::string out = test::MakeTempDir("shot") + "/shot.png";
   ASSERT_TRUE(RenderSystem::Get().Screenshot(out));
   std::string ref = kFixtures + "/reference.png";
-  if (std::getenv("NEST_UPDATE_REFERENCE")) std::filesystem::copy_file(out, ref, std::filesystem::copy_options::overwrite_existing);
+  if (std::getenv("NEST_UPDATE_REFERENCE"))
+    std::filesystem::copy_file(out, ref, std::filesystem::copy_options::overwrite_existing);
   SDL_Surface* a = IMG_Load(out.c_str());
   SDL_Surface* b = IMG_Load(ref.c_str());
   ASSERT_TRUE(a && b) << "reference " << ref;

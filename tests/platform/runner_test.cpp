@@ -37,17 +37,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptCase{{"--headless", "--seconds", "2.5", "--level", "3", "--pref", "a=1", "--pref", "b=x=y"}, true, ""},
         OptCase{{"--now", "2026-02-28T23:59:59", "--scene", "Menu", "--data-dir", "/tmp/x"}, true, ""},
-        OptCase{{"--bogus"}, false, "unknown option \"--bogus\""},
-        OptCase{{"--seconds"}, false, "needs a value"},
-        OptCase{{"--seconds", "soon"}, false, "--seconds"},
-        OptCase{{"--seconds", "-1"}, false, "--seconds"},
-        OptCase{{"--level", "0"}, false, "--level"},
-        OptCase{{"--level", "3x"}, false, "--level"},
+        OptCase{{"--bogus"}, false, "unknown option \"--bogus\""}, OptCase{{"--seconds"}, false, "needs a value"},
+        OptCase{{"--seconds", "soon"}, false, "--seconds"}, OptCase{{"--seconds", "-1"}, false, "--seconds"},
+        OptCase{{"--level", "0"}, false, "--level"}, OptCase{{"--level", "3x"}, false, "--level"},
         OptCase{{"--now", "2026-02-30T10:00:00"}, false, "--now"},
-        OptCase{{"--now", "12/23/2026 10:00:00"}, false, "--now"},
-        OptCase{{"--pref", "novalue"}, false, "KEY=VALUE"},
-        OptCase{{"--pref", "=3"}, false, "KEY=VALUE"},
-        OptCase{{"--scene", "Menu", "--level", "2"}, false, "together"}),
+        OptCase{{"--now", "12/23/2026 10:00:00"}, false, "--now"}, OptCase{{"--pref", "novalue"}, false, "KEY=VALUE"},
+        OptCase{{"--pref", "=3"}, false, "KEY=VALUE"}, OptCase{{"--scene", "Menu", "--level", "2"}, false, "together"}),
     [](const ::testing::TestParamInfo<OptCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST(InputScript, ParsesEveryKind) {
@@ -70,10 +65,10 @@ TEST(InputScript, ParsesEveryKind) {
 
 TEST(InputScript, RejectsMalformedScripts) {
   const char* bad[] = {
-      "{\"events\": [",                                   // not JSON
-      "[]",                                               // no events object
-      "{\"events\": [{\"tap\": [0, 0]}]}",                // no time
-      "{\"events\": [{\"t\": 1, \"tap\": [0]}]}",         // bad point
+      "{\"events\": [",                                               // not JSON
+      "[]",                                                           // no events object
+      "{\"events\": [{\"tap\": [0, 0]}]}",                            // no time
+      "{\"events\": [{\"t\": 1, \"tap\": [0]}]}",                     // bad point
       "{\"events\": [{\"t\": 1, \"tap\": [0, 0], \"up\": [0, 0]}]}",  // two kinds
       "{\"events\": [{\"t\": 1, \"swipe\": {\"from\": [0, 0]}}]}",    // no end
       "{\"events\": [{\"t\": 1, \"key\": \"NoSuchKey\"}]}",

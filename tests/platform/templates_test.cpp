@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedTemplate,
     ::testing::Values(BadCase{"BadField", "object \"/BadField/Deep\": unknown field \"nosuchfield\" of Probe"},
                       BadCase{"BadType", "unknown component type \"NoSuchComponent\""},
-                      BadCase{"BadRef", "no object at \"Missing/Child\""},
-                      BadCase{"BadJson", "malformed JSON"},
+                      BadCase{"BadRef", "no object at \"Missing/Child\""}, BadCase{"BadJson", "malformed JSON"},
                       BadCase{"NotThere", "Resource not found: template \"NotThere\""},
                       BadCase{"../scenes/A", "Resource not found"}),
     [](const ::testing::TestParamInfo<BadCase>& i) {

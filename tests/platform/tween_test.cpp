@@ -38,13 +38,12 @@ struct EaseCase {
 
 TEST(Easing, KnownPointsOfTheCurves) {
   const EaseCase cases[] = {
-      {Ease::Linear, 0.5f, 0.5f},         {Ease::OutQuad, 0.5f, 0.75f},     {Ease::InQuad, 0.5f, 0.25f},
+      {Ease::Linear, 0.5f, 0.5f},         {Ease::OutQuad, 0.5f, 0.75f},      {Ease::InQuad, 0.5f, 0.25f},
       {Ease::OutQuad, 0.25f, 0.4375f},    {Ease::OutBack, 0.5f, 1.0876975f}, {Ease::InBack, 0.5f, -0.0876975f},
       {Ease::OutBounce, 0.5f, 0.765625f}, {Ease::OutBounce, 0.2f, 0.3025f},  {Ease::InOutQuad, 0.25f, 0.125f},
       {Ease::OutCubic, 0.5f, 0.875f},
   };
-  for (auto& c : cases)
-    EXPECT_NEAR(EaseValue(c.ease, c.t), c.expected, 1e-5f) << EnumName(c.ease) << " at " << c.t;
+  for (auto& c : cases) EXPECT_NEAR(EaseValue(c.ease, c.t), c.expected, 1e-5f) << EnumName(c.ease) << " at " << c.t;
   // Every curve starts and ends exactly, so a completed tween lands on its target.
   for (size_t i = 0; i < EnumNames<Ease>::names.size(); ++i) {
     EXPECT_EQ(EaseValue(Ease(i), 0), 0.f) << EnumNames<Ease>::names[i];
@@ -144,8 +143,8 @@ TEST_P(TweenLoops, ValuesAtTimesAndTheEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, TweenLoops,
     ::testing::Values(LoopCase{"RestartTwice", LoopType::Restart, 2, {{0.25f, 0.5f}, {0.75f, 0.5f}}, 1.0f, 1},
-                      LoopCase{"YoyoThreeTimes", LoopType::Yoyo, 3, {{0.25f, 0.5f}, {0.6f, 0.8f}, {1.25f, 0.5f}},
-                               1.5f, 1},
+                      LoopCase{
+                          "YoyoThreeTimes", LoopType::Yoyo, 3, {{0.25f, 0.5f}, {0.6f, 0.8f}, {1.25f, 0.5f}}, 1.5f, 1},
                       LoopCase{"YoyoTwiceEndsAtStart", LoopType::Yoyo, 2, {{0.75f, 0.5f}}, 1.0f, 0},
                       LoopCase{"YoyoEndless", LoopType::Yoyo, -1, {{0.6f, 0.8f}, {10.25f, 0.5f}}, -1, 0},
                       LoopCase{"RestartEndless", LoopType::Restart, -1, {{10.25f, 0.5f}}, -1, 0}),
@@ -291,8 +290,7 @@ TEST_F(Tweens, ValueTweenReachesItsEndOnlyAtTheLastUpdate) {
   EXPECT_LT(shown[shown.size() - 2], 100);
 
   Vector3 col{0, 0, 0};
-  Tween::To<Vector3>([&] { return col; }, [&](Vector3 c) { col = c; }, Vector3(1, 2, 3), 0.5f)
-      .SetEase(Ease::Linear);
+  Tween::To<Vector3>([&] { return col; }, [&](Vector3 c) { col = c; }, Vector3(1, 2, 3), 0.5f).SetEase(Ease::Linear);
   g.Frames(F(0.25f));
   EXPECT_NEAR(col.z, 1.5f, 1e-4f);
 }
@@ -311,12 +309,10 @@ TEST_F(Tweens, CallbacksMayStartAndKillTweensSafely) {
     self.Kill();
   });
   GameObject& other = GameObject::Create("other");
-  Tween::DOLocalMoveY(other.transform(), 1, 1)
-      .OnUpdate([&] { Tween::Kill(other, true); })
-      .OnComplete([&] {
-        log.push_back("other");
-        Tween::Kill(other, true);  // already completing: no second call
-      });
+  Tween::DOLocalMoveY(other.transform(), 1, 1).OnUpdate([&] { Tween::Kill(other, true); }).OnComplete([&] {
+    log.push_back("other");
+    Tween::Kill(other, true);  // already completing: no second call
+  });
   g.Frames(F(0.5f));
   EXPECT_EQ(log, (std::vector<std::string>{"self", "other", "leg1", "leg2"}));
   EXPECT_EQ(X(), 2.f);

@@ -65,7 +65,8 @@ TEST(Ui, CanvasScalerMatchesWidthHeightOrBlend) {
   struct Case {
     int w, h;
     float match, scale;
-  } cases[] = {{1080, 2340, 0, 1}, {1080, 2340, 1, 2340.f / 1920}, {1080, 2160, 0, 1}, {1080, 2160, 1, 2160.f / 1920},
+  } cases[] = {{1080, 2340, 0, 1},     {1080, 2340, 1, 2340.f / 1920},
+               {1080, 2160, 0, 1},     {1080, 2160, 1, 2160.f / 1920},
                {540, 960, 0.8f, 0.5f}, {1080, 2340, 0.8f, std::exp2(0.8f * std::log2(2340.f / 1920))}};
   for (auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " match " << c.match);
@@ -130,9 +131,9 @@ TEST(Ui, PointerReachesTheWorldThroughNonTargets) {
   struct Case {
     Vector2 at;
     bool consumed;
-  } cases[] = {{{270, 330}, true},    // the button
-               {{100, 100}, false},   // a picture that is no raycast target
-               {{270, 800}, true}};   // the swipe surface
+  } cases[] = {{{270, 330}, true},   // the button
+               {{100, 100}, false},  // a picture that is no raycast target
+               {{270, 800}, true}};  // the swipe surface
   for (auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
     p.Down(c.at);

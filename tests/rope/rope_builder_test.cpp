@@ -2,8 +2,8 @@
 
 #include "platform/log.h"
 #include "rope/rope2d.h"
-#include "rope/use_line_renderer.h"
 #include "rope/rope_fixture.h"
+#include "rope/use_line_renderer.h"
 
 using namespace nest;
 using namespace nest::test;
@@ -38,8 +38,8 @@ class RopeBuild : public ::testing::Test {
     r.b = &MakeEgg(b);
     r.b->GetComponent<Rigidbody2D>()->bodyType = RigidbodyType2D::Kinematic;  // keep still while inspected
     r.holder = &GameObject::Create("Chains Holder");
-    rope.CreateRope(*r.holder, *chain, r.a->transform(), r.b->transform(), lockFirst, false, connectToA, true,
-                    hideEnds, useLine, nullptr, 0.08f);
+    rope.CreateRope(*r.holder, *chain, r.a->transform(), r.b->transform(), lockFirst, false, connectToA, true, hideEnds,
+                    useLine, nullptr, 0.08f);
     r.links = Links(*r.holder);
     return r;
   }
@@ -51,7 +51,7 @@ bool IsTrigger(GameObject* o) { return o->GetComponent<Collider2D>()->isTrigger;
 }  // namespace
 
 struct CountCase {
-  float spans;      // |AB| in link spacings
+  float spans;  // |AB| in link spacings
   size_t links;
   bool warned;
 };

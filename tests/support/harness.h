@@ -13,9 +13,9 @@ namespace nest::test {
 
 struct GameOptions {
   std::string now = "2026-01-01T12:00:00";
-  std::string assetRoot;   // empty: the game's assets
-  std::string dataDir;     // empty: a fresh temporary folder
-  bool echoLog = false;    // print log lines while testing
+  std::string assetRoot;  // empty: the game's assets
+  std::string dataDir;    // empty: a fresh temporary folder
+  bool echoLog = false;   // print log lines while testing
 };
 
 class Game {

@@ -72,7 +72,10 @@ std::vector<Action> PlanOf(const json& j) {
   std::vector<Action> out;
   for (auto& a : j)
     out.push_back({a[0].get<double>(),
-                   a[1] == "cut" ? Action::Cut : a[1] == "tap" ? Action::Tap : Action::Bubble, a[2].get<int>()});
+                   a[1] == "cut"   ? Action::Cut
+                   : a[1] == "tap" ? Action::Tap
+                                   : Action::Bubble,
+                   a[2].get<int>()});
   return out;
 }
 
@@ -91,8 +94,8 @@ double g_trace = 0;
 
 struct Targets {
   std::vector<std::string> ropes;  // object paths
-  std::vector<std::string> taps;  // "egg", or an object path
-  bool bubbleTool = false;  // the bubble tool can be used
+  std::vector<std::string> taps;   // "egg", or an object path
+  bool bubbleTool = false;         // the bubble tool can be used
 };
 
 test::GameOptions Options() {
@@ -207,7 +210,6 @@ std::vector<json> Concretise(const Action& a, const Targets& tg) {
   return {e};
 }
 
-
 Outcome Play(int level, const std::vector<Action>& acts, const Targets& tg, double tail) {
   Outcome out;
   test::Game g(Options());
@@ -282,8 +284,8 @@ Targets Discover(int level) {
   if (EggNew::instence) tg.taps.push_back("egg");
   for (GameObject* o : Touchables()) tg.taps.push_back(o->Path());
   bool free = CanvaControl::instence && CanvaControl::instence->isGuide;
-  tg.bubbleTool = EggNew::instence && (free || g_bubbles > 0) &&
-                  SceneManager::GetActiveScene().FindPath(kBubbleTool.substr(1));
+  tg.bubbleTool =
+      EggNew::instence && (free || g_bubbles > 0) && SceneManager::GetActiveScene().FindPath(kBubbleTool.substr(1));
   return tg;
 }
 
@@ -450,23 +452,34 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--level") level = std::atoi(val().c_str());
-    else if (a == "--depth") depth = std::atoi(val().c_str());
-    else if (a == "--jobs") jobs = std::max(1, std::atoi(val().c_str()));
-    else if (a == "--budget") budget = std::atof(val().c_str());
-    else if (a == "--out") outDir = val();
-    else if (a == "--assets") g_assets = val();
-    else if (a == "--try") tryPlan = val();
-    else if (a == "--step") step = std::max(0.05, std::atof(val().c_str()));
-    else if (a == "--until") until = std::atof(val().c_str());
-    else if (a == "--bubbles") g_bubbles = std::max(0, std::atoi(val().c_str()));
+    if (a == "--level")
+      level = std::atoi(val().c_str());
+    else if (a == "--depth")
+      depth = std::atoi(val().c_str());
+    else if (a == "--jobs")
+      jobs = std::max(1, std::atoi(val().c_str()));
+    else if (a == "--budget")
+      budget = std::atof(val().c_str());
+    else if (a == "--out")
+      outDir = val();
+    else if (a == "--assets")
+      g_assets = val();
+    else if (a == "--try")
+      tryPlan = val();
+    else if (a == "--step")
+      step = std::max(0.05, std::atof(val().c_str()));
+    else if (a == "--until")
+      until = std::atof(val().c_str());
+    else if (a == "--bubbles")
+      g_bubbles = std::max(0, std::atoi(val().c_str()));
     else {
-      std::fprintf(stderr,
-                   "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
-                   "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
-                   "                       [--bubbles N]   (bubble tools in stock: searches the tool beyond level 1)\n"
-                   "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T\"\n"
-                   "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n");
+      std::fprintf(
+          stderr,
+          "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
+          "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
+          "                       [--bubbles N]   (bubble tools in stock: searches the tool beyond level 1)\n"
+          "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T\"\n"
+          "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n");
       return 2;
     }
   }
@@ -498,8 +511,8 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   for (int k = 0; 0.5 + k * step <= until + 1e-9; ++k) times.push_back(0.5 + k * step);
   auto plans = Plans(tg, depth, times);
-  std::printf("level %d: %zu ropes, %zu tap targets%s, %zu plans, %d jobs\n", level, tg.ropes.size(),
-              tg.taps.size(), tg.bubbleTool ? ", the bubble tool" : "", plans.size(), jobs);
+  std::printf("level %d: %zu ropes, %zu tap targets%s, %zu plans, %d jobs\n", level, tg.ropes.size(), tg.taps.size(),
+              tg.bubbleTool ? ", the bubble tool" : "", plans.size(), jobs);
   std::fflush(stdout);
 
   double deadline = double(std::chrono::steady_clock::now().time_since_epoch().count()) / 1e9 + budget;
@@ -526,8 +539,9 @@ int main(int argc, char** argv) {
   std::map<std::string, int> won;
   auto key = [](const json& plan) {
     std::string k;
-    for (auto& a : plan) k += std::to_string(std::lround(a[0].get<double>() * 100)) + a[1].get<std::string>() +
-                              std::to_string(a[2].get<int>()) + ";";
+    for (auto& a : plan)
+      k += std::to_string(std::lround(a[0].get<double>() * 100)) + a[1].get<std::string>() +
+           std::to_string(a[2].get<int>()) + ";";
     return k;
   };
   // How many grid steps each action may move and still win as well: a
