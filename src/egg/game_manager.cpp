@@ -16,8 +16,8 @@ Ref<GameManager> GameManager::instence;
 void GameManager::Awake() {
   if (!instence) instence = Ref<GameManager>(this);
   // The last links of a rope sit inside the egg they hold: let them overlap.
-  int rope = LayerMask::NameToLayer("Rope"), egg = LayerMask::NameToLayer("Egg");
-  if (rope >= 0 && egg >= 0) Physics2D::IgnoreLayerCollision(rope, egg);
+  int ropeLayer = LayerMask::NameToLayer("Rope"), eggLayer = LayerMask::NameToLayer("Egg");
+  if (ropeLayer >= 0 && eggLayer >= 0) Physics2D::IgnoreLayerCollision(ropeLayer, eggLayer);
   gameData = Resources::Load<GameData>("GameData");
   LoadData();
 }

@@ -32,7 +32,7 @@ bool AnimationProperties::RegisterFloat(const std::string& name, std::function<v
 }
 bool AnimationProperties::RegisterVector3(const std::string& name,
                                           std::function<void(GameObject&, const Vector3&)> set) {
-  Bindings()[name] = {AnimatedKind::Vector3,
+  Bindings()[name] = {AnimatedKind::Vector,
                       [set](GameObject& o, const AnimatedValue& v) { set(o, std::get<Vector3>(v)); }};
   return true;
 }
@@ -126,7 +126,7 @@ struct Parser {
     switch (kind) {
       case AnimatedKind::Float:
         return Number(v, where);
-      case AnimatedKind::Vector3: {
+      case AnimatedKind::Vector: {
         if (!v.is_array() || v.size() < 2 || v.size() > 3) Fail(where, "expected [x, y] or [x, y, z]");
         Vector3 r{0, 0, 0};
         for (size_t i = 0; i < v.size(); ++i) r[int(i)] = Number(v[i], where);
@@ -684,10 +684,10 @@ bool Animator::Passes(const AnimatorTransition& t) const {
         ok = !p.b;
         break;
       case M::Greater:
-        ok = isInt ? p.i > c.threshold : p.f > c.threshold;
+        ok = isInt ? float(p.i) > c.threshold : p.f > c.threshold;
         break;
       case M::Less:
-        ok = isInt ? p.i < c.threshold : p.f < c.threshold;
+        ok = isInt ? float(p.i) < c.threshold : p.f < c.threshold;
         break;
       case M::Equals:
         ok = isInt ? p.i == int(std::lround(c.threshold)) : p.f == c.threshold;

@@ -53,7 +53,7 @@ class StateMachineBehaviour : public Behaviour {
 
 // ---------------------------------------------------------------- properties
 
-enum class AnimatedKind { Float, Vector3, Bool, String };
+enum class AnimatedKind { Float, Vector, Bool, String };
 using AnimatedValue = std::variant<float, Vector3, bool, std::string>;
 
 // What clips can animate, by property name. The transform and "active" are

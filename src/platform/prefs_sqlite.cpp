@@ -67,7 +67,7 @@ class Stmt {
 
 // Resets a cached statement however the use ends.
 struct Use {
-  explicit Use(const Stmt& s) : s(s.get()) {}
+  explicit Use(const Stmt& stmt) : s(stmt.get()) {}
   ~Use() {
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);

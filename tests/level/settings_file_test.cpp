@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"TextMember", Stream("{\"music\":\"1\",\"sound\":0}"), {5, 6}, "\"music\" is not a 32-bit integer"},
         LoadCase{"HugeMember", Stream("{\"sound\":0,\"music\":3000000000}"), {5, 6}, "\"music\" is not"},
         LoadCase{"FractionMember", Stream("{\"music\":0,\"sound\":0.5}"), {5, 6}, "\"sound\" is not"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SettingsFile, MissingFileLeavesTheRecordAndLogsNothing) {
   test::Game g;

@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Exits, HookActs,
                                            ExitCase{"PlaysAnother", "play:C", {"enter:a", "exit:a", "enter:c"}, "C"},
                                            ExitCase{"SwitchesOff", "off", {"enter:a", "exit:a"}, "A"},
                                            ExitCase{"DestroysItsObject", "destroy", {"enter:a", "exit:a"}, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Animator, ClipEventsCallOperationsOnTheObject) {
   test::Game g(Fixture());
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownHookField",
                 R"({"states": [{"name": "A", "behaviours": [{"type": "RecordingHook", "colour": 1}]}]})",
                 "unknown field \"colour\" of RecordingHook"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AnimatorData, BrokenOrMissingControllerFileIsLoggedAndTheAnimatorStaysStill) {
   test::Game g(Fixture());

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                                sqlite3_close(c);
                              }},
                       Damage{"Directory", [](const fs::path& f) { fs::create_directories(f / "inside"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Store, EachDamagedFileGetsItsOwnNameAndReadableEntriesAreCarriedOver) {
   WriteBytes(file_, "garbage one");

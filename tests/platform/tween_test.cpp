@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"YoyoTwiceEndsAtStart", LoopType::Yoyo, 2, {{0.75f, 0.5f}}, 1.0f, 0},
                       LoopCase{"YoyoEndless", LoopType::Yoyo, -1, {{0.6f, 0.8f}, {10.25f, 0.5f}}, -1, 0},
                       LoopCase{"RestartEndless", LoopType::Restart, -1, {{10.25f, 0.5f}}, -1, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Tweens, KillStopsWhereItStandsOrCompletes) {
   GameObject& other = GameObject::Create("other");

@@ -130,7 +130,7 @@ TEST_F(Cutter, CutLimits) {
   cutter->limitCutCount = true;
   cutter->maxCutCount = 2;
   std::vector<Hung> ropes;
-  for (int i = 0; i < 3; ++i) ropes.push_back(Hang({-1.f + i, 2, 0}, 1.5f));
+  for (int i = 0; i < 3; ++i) ropes.push_back(Hang({-1.f + float(i), 2, 0}, 1.5f));
   g.Step(0.5f);
   for (int i = 0; i < 3; ++i) {
     float x = -1.f + float(i);
@@ -144,7 +144,7 @@ TEST_F(Cutter, CutLimits) {
 
 TEST_F(Cutter, WithoutLimitEveryCutPasses) {
   EXPECT_EQ(cutter->maxCutCount, 1);  // the count never grows without a limit
-  for (int i = 0; i < 3; ++i) Hang({-1.f + i, 2, 0}, 1.5f);
+  for (int i = 0; i < 3; ++i) Hang({-1.f + float(i), 2, 0}, 1.5f);
   g.Step(0.5f);
   g.Swipe({-1.5f, 1.2f}, {1.5f, 1.2f}, 1.0f);  // slow enough for the pause
   EXPECT_EQ(Cuts(), 3);
@@ -156,7 +156,7 @@ TEST_F(Cutter, PerRopeLimitLetsAHolderBeCutTwice) {
   GameObject& holder = GameObject::Create("Chains Holder");
   std::vector<Ref<GameObject>> links;
   for (int i = 0; i < 4; ++i) {
-    GameObject& l = Instantiate(*chain, Vector3(0, 1.5f - 0.4f * i, 0), Quaternion(1, 0, 0, 0));
+    GameObject& l = Instantiate(*chain, Vector3(0, 1.5f - 0.4f * float(i), 0), Quaternion(1, 0, 0, 0));
     l.transform().SetParent(&holder.transform());
     l.GetComponent<Rigidbody2D>()->bodyType = RigidbodyType2D::Kinematic;
     links.emplace_back(&l);

@@ -134,7 +134,7 @@ TEST_F(SceneRope, PointsHolderBuildsARopePerPairAtOnce) {
   for (bool closeLoop : {true, false}) {
     GameObject& points = GameObject::Create("points");
     for (int i = 0; i < 3; ++i) {
-      GameObject& p = MakeAnchor({-1.f + i, 2.f - (i % 2), 0}, "p" + std::to_string(i));
+      GameObject& p = MakeAnchor({-1.f + float(i), 2.f - float(i % 2), 0}, "p" + std::to_string(i));
       p.transform().SetParent(&points.transform());
     }
     rr->pointsHolder = Ref<Transform>(&points.transform());

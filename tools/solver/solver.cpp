@@ -595,14 +595,14 @@ int main(int argc, char** argv) {
     std::stable_sort(c.begin(), c.end(), [&](const json& a, const json& b) { return better(a, b, stars); });
     json chosen;
     double widest = -1;
-    size_t tried = 0;
+    size_t triedOfSize = 0;
     for (size_t k = 0; k < c.size(); ++k) {
       bool newSize = k == 0 || c[k]["events"].size() != c[k - 1]["events"].size();
       if (newSize) {
         if (widest >= 0.35) break;
-        tried = 0;
+        triedOfSize = 0;
       }
-      if (tried++ >= 4) continue;
+      if (triedOfSize++ >= 4) continue;
       double narrowest = 0;
       TimingWindows(level, PlanOf(c[k]["plan"]), tg, stars, &narrowest);
       if (narrowest > widest + 1e-9) widest = narrowest, chosen = c[k];
