@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/boot_state.h"
 #include "platform/coroutine.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -37,6 +38,19 @@ Engine::~Engine() = default;
 Engine& Engine::Get() {
   static Engine* e = new Engine();  // lives to the end of the process; never torn down in static destruction
   return *e;
+}
+
+namespace {
+std::vector<void (*)()>& bootResets() {
+  static std::vector<void (*)()> v;
+  return v;
+}
+}  // namespace
+
+void RegisterBootReset(void (*reset)()) { bootResets().push_back(reset); }
+void RunBootResets() {
+  // A reset may register another holder (first use inside a constructor).
+  for (size_t i = 0; i < bootResets().size(); ++i) bootResets()[i]();
 }
 
 namespace {
@@ -74,6 +88,7 @@ void Engine::SafeCall(const char* what, const std::function<void()>& fn) {
 
 void Engine::Boot(const EngineConfig& cfg) {
   if (booted_) Shutdown();
+  RunBootResets();
   cfg_ = cfg;
   Time::time = 0;
   Time::timeAsDouble = 0;

@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 
+#include "platform/boot_state.h"
+
 namespace nest {
 
 namespace {
@@ -20,10 +22,7 @@ struct State {
   int primaryFinger = -1;
   bool anyPointer = false;
 };
-State& S() {
-  static State s;
-  return s;
-}
+State& S() { return BootState<State>(); }
 
 const std::map<std::string, KeyCode>& names() {
   static std::map<std::string, KeyCode> m = [] {
