@@ -135,6 +135,8 @@ std::string HelpText() {
 void SetWindowLoop(WindowLoop loop) { windowLoop() = std::move(loop); }
 void SetScreenshotHook(ScreenshotHook hook) { screenshotHook() = std::move(hook); }
 
+long long FrameBudget(const RunnerOptions& o) { return o.seconds ? (long long)(*o.seconds * 60.0 + 0.5) : -1; }
+
 bool ParseOptions(const std::vector<std::string>& args, RunnerOptions& o, std::string& err) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -516,7 +518,7 @@ bool LoadScript(const RunnerOptions& o, std::vector<ScriptEvent>& events, std::s
 
 void RunHeadless(const RunnerOptions& o, InputScriptPlayer& player) {
   auto& eng = Engine::Get();
-  long long frames = o.seconds ? (long long)(*o.seconds * 60.0 + 0.5) : -1;
+  long long frames = FrameBudget(o);
   for (long long f = 0; (frames < 0 || f < frames) && !eng.quitRequested; ++f) {
     double nextTime = Time::timeAsDouble + 1.0 / 60.0;
     player.BeforeFrame(nextTime);

@@ -26,6 +26,9 @@ struct RunnerOptions {
   bool help = false;
 };
 
+// Frames of 1/60 s that --seconds asks for; -1: until the game quits.
+long long FrameBudget(const RunnerOptions& o);
+
 // Parses argv (without the program name) through the option table: values are
 // checked whole (numbers strictly, no empty values); on error returns false
 // with a message naming the option.

@@ -118,7 +118,7 @@ int RunWindow(const RunnerOptions& o, InputScriptPlayer* player) {
   Engine& eng = Engine::Get();
   EventTranslator translator;
   FramePacer pacer = FramePacer::WithSdlClock(1.0 / 60.0);
-  long long frames = o.seconds ? (long long)(*o.seconds * 60.0 + 0.5) : -1;
+  long long frames = FrameBudget(o);
   for (long long f = 0; (frames < 0 || f < frames) && !eng.quitRequested;) {
     PumpEvents(window.get(), translator);
     if (eng.quitRequested) break;
