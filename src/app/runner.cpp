@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iostream>
 
+#include "app/strict_number.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/input.h"
@@ -34,85 +36,127 @@ const char* kUsage =
     "usage: nestling [--headless] [--data-dir DIR] [--now YYYY-MM-DDTHH:MM:SS] [--pref KEY=VALUE]...\n"
     "                [--scene NAME | --level N] [--seconds S] [--input FILE] [--dump FILE] [--screenshot FILE]\n";
 
-bool ParseInt(const std::string& s, long long& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (errno != 0 || !end || *end != 0) return false;
-  out = v;
-  return true;
+constexpr long long kMaxLevel = 100000;
+constexpr double kMaxSeconds = 1e7;  // about 115 days of play
+
+// One command-line option. `value` names its argument (nullptr for a flag);
+// `wants` says what a good value is, for the error message.
+struct OptionSpec {
+  const char* name;
+  const char* value;
+  const char* wants;
+  const char* meaning;  // nullptr: an alias, not listed in the help
+  bool (*apply)(RunnerOptions& o, const std::string& v);
+};
+
+const OptionSpec kOptions[] = {
+    {"--headless", nullptr, nullptr, "no window, no sound device; each frame is exactly 1/60 s of simulated time",
+     [](RunnerOptions& o, const std::string&) { return o.headless = true; }},
+    {"--data-dir", "DIR", "a folder", "the folder of the saved progress (default: the per-user data folder)",
+     [](RunnerOptions& o, const std::string& v) {
+       o.dataDir = v;
+       return true;
+     }},
+    {"--now", "YYYY-MM-DDTHH:MM:SS", "YYYY-MM-DDTHH:MM:SS",
+     "the local wall clock at start; it then advances with simulated time",
+     [](RunnerOptions& o, const std::string& v) {
+       if (!DateTime::ParseIso(v)) return false;
+       o.now = v;
+       return true;
+     }},
+    {"--pref", "KEY=VALUE", "KEY=VALUE",
+     "writes a saved entry before start (integers as integers, anything else as text); repeatable",
+     [](RunnerOptions& o, const std::string& v) {
+       auto eq = v.find('=');
+       if (eq == std::string::npos || eq == 0) return false;
+       o.prefs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+       return true;
+     }},
+    {"--scene", "NAME", "a scene name", "the first scene (\"Loading\", \"Menu\", \"Rope\", \"Build\")",
+     [](RunnerOptions& o, const std::string& v) {
+       o.scene = v;
+       return true;
+     }},
+    {"--level", "N", "a level number from 1 to 100000", "sets \"nowLevel\" to N and starts the level scene",
+     [](RunnerOptions& o, const std::string& v) {
+       auto n = ParseStrictInt(v, 1, kMaxLevel);
+       if (n) o.level = int(*n);
+       return n.has_value();
+     }},
+    {"--seconds", "S", "a number of seconds from 0 to 10000000", "simulated seconds to run, then exit 0",
+     [](RunnerOptions& o, const std::string& v) {
+       auto s = ParseStrictDouble(v, 0, kMaxSeconds);
+       if (s) o.seconds = *s;
+       return s.has_value();
+     }},
+    {"--input", "FILE", "a file name", "an input script, {\"events\": [...]}",
+     [](RunnerOptions& o, const std::string& v) {
+       o.inputFile = v;
+       return true;
+     }},
+    {"--dump", "FILE", "a file name",
+     "writes the scene, time, saved entries, objects, log and sounds as JSON at the end",
+     [](RunnerOptions& o, const std::string& v) {
+       o.dumpFile = v;
+       return true;
+     }},
+    {"--screenshot", "FILE", "a file name", "saves the last frame as PNG",
+     [](RunnerOptions& o, const std::string& v) {
+       o.screenshotFile = v;
+       return true;
+     }},
+    {"--help", nullptr, nullptr, "prints this help",
+     [](RunnerOptions& o, const std::string&) { return o.help = true; }},
+    {"-h", nullptr, nullptr, nullptr, [](RunnerOptions& o, const std::string&) { return o.help = true; }},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+std::string HelpText() {
+  std::string out = kUsage;
+  out += "\n";
+  for (const OptionSpec& spec : kOptions) {
+    if (!spec.meaning) continue;
+    std::string left = std::string("  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
+    left.resize(std::max<size_t>(left.size() + 2, 34), ' ');
+    out += left + spec.meaning + "\n";
+  }
+  out +=
+      "\nAn unknown option, a bad value, a missing file or a malformed input script prints a message\n"
+      "and exits with status 2.\n";
+  return out;
 }
 }  // namespace
 
 void SetWindowLoop(WindowLoop loop) { windowLoop() = std::move(loop); }
 void SetScreenshotHook(ScreenshotHook hook) { screenshotHook() = std::move(hook); }
 
+long long FrameBudget(const RunnerOptions& o) { return o.seconds ? (long long)(*o.seconds * 60.0 + 0.5) : -1; }
+
 bool ParseOptions(const std::vector<std::string>& args, RunnerOptions& o, std::string& err) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
+    const OptionSpec* spec = FindOption(a);
+    if (!spec) {
+      err = "unknown option \"" + a + "\"";
+      return false;
+    }
+    std::string v;
+    if (spec->value) {
+      // A following option is not this one's value: "--dump --headless" has lost its file name.
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
         err = "option " + a + " needs a value";
         return false;
       }
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--data-dir") {
-      if (!value(v)) return false;
-      o.dataDir = v;
-    } else if (a == "--now") {
-      if (!value(v)) return false;
-      if (!DateTime::ParseIso(v)) {
-        err = "--now wants YYYY-MM-DDTHH:MM:SS, got \"" + v + "\"";
-        return false;
-      }
-      o.now = v;
-    } else if (a == "--pref") {
-      if (!value(v)) return false;
-      auto eq = v.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        err = "--pref wants KEY=VALUE, got \"" + v + "\"";
-        return false;
-      }
-      o.prefs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-    } else if (a == "--scene") {
-      if (!value(v)) return false;
-      o.scene = v;
-    } else if (a == "--level") {
-      if (!value(v)) return false;
-      long long n;
-      if (!ParseInt(v, n) || n < 1 || n > 100000) {
-        err = "--level wants a level number, got \"" + v + "\"";
-        return false;
-      }
-      o.level = int(n);
-    } else if (a == "--seconds") {
-      if (!value(v)) return false;
-      char* end = nullptr;
-      double s = std::strtod(v.c_str(), &end);
-      if (!end || *end != 0 || !(s >= 0) || s > 1e7) {
-        err = "--seconds wants a number of seconds, got \"" + v + "\"";
-        return false;
-      }
-      o.seconds = s;
-    } else if (a == "--input") {
-      if (!value(v)) return false;
-      o.inputFile = v;
-    } else if (a == "--dump") {
-      if (!value(v)) return false;
-      o.dumpFile = v;
-    } else if (a == "--screenshot") {
-      if (!value(v)) return false;
-      o.screenshotFile = v;
-    } else {
-      err = "unknown option \"" + a + "\"";
+      v = args[++i];
+    }
+    // "" is never a good value: not 0 seconds, not the default folder, not a file.
+    if ((spec->value && v.empty()) || !spec->apply(o, v)) {
+      err = a + " wants " + spec->wants + ", got \"" + v + "\"";
       return false;
     }
   }
@@ -123,11 +167,90 @@ bool ParseOptions(const std::vector<std::string>& args, RunnerOptions& o, std::s
   return true;
 }
 
+namespace {
+// Script times and coordinates: finite, and small enough that a float holds
+// them and a frame can reach them.
+constexpr double kMaxScriptTime = kMaxSeconds;
+constexpr double kMaxCoordinate = 1e6;  // world units; the level view is about 10 across
+
+bool Number(const json& v, double lo, double hi, double& out) {
+  if (!v.is_number()) return false;
+  double d = v.get<double>();
+  if (!std::isfinite(d) || d < lo || d > hi) return false;
+  out = d;
+  return true;
+}
+
+bool Point(const json& p, float& x, float& y) {
+  double dx = 0, dy = 0;
+  if (!p.is_array() || p.size() != 2 || !Number(p[0], -kMaxCoordinate, kMaxCoordinate, dx) ||
+      !Number(p[1], -kMaxCoordinate, kMaxCoordinate, dy))
+    return false;
+  x = float(dx);
+  y = float(dy);
+  return true;
+}
+
+// Reads one event's kind and arguments; false when they are malformed.
+bool ReadEvent(const json& e, ScriptEvent& ev) {
+  if (e.contains("down")) {
+    ev.kind = ScriptEvent::Down;
+    return Point(e["down"], ev.x, ev.y);
+  }
+  if (e.contains("move")) {
+    ev.kind = ScriptEvent::Move;
+    return Point(e["move"], ev.x, ev.y);
+  }
+  if (e.contains("up")) {
+    ev.kind = ScriptEvent::Up;
+    return Point(e["up"], ev.x, ev.y);
+  }
+  if (e.contains("tap")) {
+    ev.kind = ScriptEvent::Tap;
+    return Point(e["tap"], ev.x, ev.y);
+  }
+  if (e.contains("swipe")) {
+    ev.kind = ScriptEvent::Swipe;
+    const json& s = e["swipe"];
+    if (!s.is_object() || !s.contains("from") || !s.contains("to") || !Point(s["from"], ev.x, ev.y) ||
+        !Point(s["to"], ev.x2, ev.y2))
+      return false;
+    ev.duration = 0.1;  // a duration that is missing or not a number keeps the default
+    if (!s.contains("duration") || !s["duration"].is_number()) return true;
+    return Number(s["duration"], 0, 1e5, ev.duration);
+  }
+  if (e.contains("click")) {
+    ev.kind = ScriptEvent::Click;
+    if (!e["click"].is_string()) return false;
+    ev.path = e["click"].get<std::string>();
+    return true;
+  }
+  ev.kind = ScriptEvent::Key;
+  if (!e["key"].is_string() || KeyCodeFromName(e["key"].get<std::string>()) == KeyCode::None) return false;
+  ev.key = e["key"].get<std::string>();
+  return true;
+}
+
+const char* ExpectedForm(ScriptEvent::Kind k) {
+  switch (k) {
+    case ScriptEvent::Swipe:
+      return "swipe {\"from\": [x, y], \"to\": [x, y], \"duration\": s}";
+    case ScriptEvent::Click:
+      return "click (an object path)";
+    case ScriptEvent::Key:
+      return "key (a key name such as \"C\")";
+    default:
+      return "point [x, y]";
+  }
+}
+}  // namespace
+
 bool ParseInputScript(const std::string& text, std::vector<ScriptEvent>& out, std::string& err) {
   json j;
   try {
     j = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Not only syntax: a number too large for a double ("1e400") is refused here too.
     err = std::string("malformed JSON: ") + e.what();
     return false;
   }
@@ -135,21 +258,14 @@ bool ParseInputScript(const std::string& text, std::vector<ScriptEvent>& out, st
     err = "an input script is {\"events\": [...]}";
     return false;
   }
-  auto point = [](const json& p, float& x, float& y) {
-    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) return false;
-    x = p[0].get<float>();
-    y = p[1].get<float>();
-    return true;
-  };
   int idx = 0;
-  for (auto& e : j["events"]) {
+  for (const json& e : j["events"]) {
     std::string where = "event " + std::to_string(idx++);
-    if (!e.is_object() || !e.contains("t") || !e["t"].is_number() || e["t"].get<double>() < 0) {
-      err = where + ": needs \"t\", seconds since start";
+    ScriptEvent ev;
+    if (!e.is_object() || !e.contains("t") || !Number(e["t"], 0, kMaxScriptTime, ev.t)) {
+      err = where + ": needs \"t\", seconds since start (0 to 10000000)";
       return false;
     }
-    ScriptEvent ev;
-    ev.t = e["t"].get<double>();
     int kinds = 0;
     for (const char* k : {"down", "move", "up", "tap", "swipe", "click", "key"})
       if (e.contains(k)) ++kinds;
@@ -157,39 +273,8 @@ bool ParseInputScript(const std::string& text, std::vector<ScriptEvent>& out, st
       err = where + ": needs exactly one of down, move, up, tap, swipe, click, key";
       return false;
     }
-    bool ok = true;
-    if (e.contains("down"))
-      ev.kind = ScriptEvent::Down, ok = point(e["down"], ev.x, ev.y);
-    else if (e.contains("move"))
-      ev.kind = ScriptEvent::Move, ok = point(e["move"], ev.x, ev.y);
-    else if (e.contains("up"))
-      ev.kind = ScriptEvent::Up, ok = point(e["up"], ev.x, ev.y);
-    else if (e.contains("tap"))
-      ev.kind = ScriptEvent::Tap, ok = point(e["tap"], ev.x, ev.y);
-    else if (e.contains("swipe")) {
-      ev.kind = ScriptEvent::Swipe;
-      auto& s = e["swipe"];
-      ok = s.is_object() && s.contains("from") && s.contains("to") && point(s["from"], ev.x, ev.y) &&
-           point(s["to"], ev.x2, ev.y2);
-      if (ok) {
-        ev.duration = s.contains("duration") && s["duration"].is_number() ? s["duration"].get<double>() : 0.1;
-        ok = ev.duration >= 0 && ev.duration < 1e5;
-      }
-    } else if (e.contains("click")) {
-      ev.kind = ScriptEvent::Click;
-      ok = e["click"].is_string();
-      if (ok) ev.path = e["click"].get<std::string>();
-    } else {
-      ev.kind = ScriptEvent::Key;
-      ok = e["key"].is_string() && KeyCodeFromName(e["key"].get<std::string>()) != KeyCode::None;
-      if (ok) ev.key = e["key"].get<std::string>();
-    }
-    if (!ok) {
-      err = where + ": malformed " +
-            std::string(e.contains("swipe")   ? "swipe {\"from\": [x, y], \"to\": [x, y], \"duration\": s}"
-                        : e.contains("click") ? "click (an object path)"
-                        : e.contains("key")   ? "key (a key name such as \"C\")"
-                                              : "point [x, y]");
+    if (!ReadEvent(e, ev)) {
+      err = where + ": malformed " + ExpectedForm(ev.kind);
       return false;
     }
     out.push_back(ev);
@@ -358,25 +443,45 @@ json BuildDump() {
   return d;
 }
 
+bool WriteDump(const std::string& file, std::string& err) {
+  // Saved text entries and log lines are bytes from outside and need not be
+  // UTF-8; such bytes become U+FFFD so the dump is always written. The text
+  // is made before the file is opened, so a failure never leaves it empty.
+  std::string text = BuildDump().dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::ofstream out(file, std::ios::binary);
+  if (out) out << text;
+  if (!out) {
+    err = "cannot write the dump \"" + file + "\"";
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- boot and run
 
 bool BootFromOptions(const RunnerOptions& o, std::string& err) {
   EngineConfig cfg;
   cfg.headless = o.headless;
   cfg.dataDir = o.dataDir;
+  bool noUserFolder = false;
   if (cfg.dataDir.empty()) {
     if (char* p = SDL_GetPrefPath("Nestling", "Nestling")) {
       cfg.dataDir = p;
       SDL_free(p);
       while (cfg.dataDir.size() > 1 && cfg.dataDir.back() == '/') cfg.dataDir.pop_back();
+    } else {
+      noUserFolder = true;
     }
   }
+  std::string why = noUserFolder ? SDL_GetError() : "";
   Engine::Get().Boot(cfg);
+  if (noUserFolder)
+    Debug::LogWarning("No per-user data folder (" + why +
+                      "): progress is kept in memory for this run; --data-dir DIR keeps it");
   if (o.now) DateTime::SetFake(*DateTime::ParseIso(*o.now));
   for (auto& [k, v] : o.prefs) {
-    long long n;
-    if (ParseInt(v, n) && n >= INT32_MIN && n <= INT32_MAX)
-      PlayerPrefs::SetInt(k, int(n));
+    if (auto n = ParseStrictInt(v, INT32_MIN, INT32_MAX))
+      PlayerPrefs::SetInt(k, int(*n));
     else
       PlayerPrefs::SetString(k, v);
   }
@@ -395,6 +500,33 @@ bool BootFromOptions(const RunnerOptions& o, std::string& err) {
   return true;
 }
 
+namespace {
+// Reads --input, if given; false (with a message) when it cannot be played.
+bool LoadScript(const RunnerOptions& o, std::vector<ScriptEvent>& events, std::string& err) {
+  if (!o.inputFile) return true;
+  auto text = Resources::ReadFile(*o.inputFile);
+  if (!text) {
+    err = "cannot read input script \"" + *o.inputFile + "\"";
+    return false;
+  }
+  if (!ParseInputScript(*text, events, err)) {
+    err = "input script \"" + *o.inputFile + "\": " + err;
+    return false;
+  }
+  return true;
+}
+
+void RunHeadless(const RunnerOptions& o, InputScriptPlayer& player) {
+  auto& eng = Engine::Get();
+  long long frames = FrameBudget(o);
+  for (long long f = 0; (frames < 0 || f < frames) && !eng.quitRequested; ++f) {
+    double nextTime = Time::timeAsDouble + 1.0 / 60.0;
+    player.BeforeFrame(nextTime);
+    eng.RunFrame(1.f / 60.f);
+  }
+}
+}  // namespace
+
 int RunGame(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   RunnerOptions o;
@@ -404,20 +536,13 @@ int RunGame(int argc, char** argv) {
     return 2;
   }
   if (o.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
   std::vector<ScriptEvent> events;
-  if (o.inputFile) {
-    auto text = Resources::ReadFile(*o.inputFile);
-    if (!text) {
-      std::fprintf(stderr, "nestling: cannot read input script \"%s\"\n", o.inputFile->c_str());
-      return 2;
-    }
-    if (!ParseInputScript(*text, events, err)) {
-      std::fprintf(stderr, "nestling: input script \"%s\": %s\n", o.inputFile->c_str(), err.c_str());
-      return 2;
-    }
+  if (!LoadScript(o, events, err)) {
+    std::fprintf(stderr, "nestling: %s\n", err.c_str());
+    return 2;
   }
   if (!o.headless && !windowLoop()) {
     std::fprintf(stderr, "nestling: this build has no window backend yet; running headless\n");
@@ -430,31 +555,19 @@ int RunGame(int argc, char** argv) {
   }
   InputScriptPlayer player(std::move(events));
   int status = 0;
-  if (!o.headless) {
+  if (!o.headless)
     status = windowLoop()(o, &player);
-  } else {
-    auto& eng = Engine::Get();
-    long long frames = o.seconds ? (long long)(*o.seconds * 60.0 + 0.5) : -1;
-    for (long long f = 0; (frames < 0 || f < frames) && !eng.quitRequested; ++f) {
-      double nextTime = Time::timeAsDouble + 1.0 / 60.0;
-      player.BeforeFrame(nextTime);
-      eng.RunFrame(1.f / 60.f);
-    }
-  }
+  else
+    RunHeadless(o, player);
   if (o.screenshotFile) {
     if (!screenshotHook() || !screenshotHook()(*o.screenshotFile)) {
       std::fprintf(stderr, "nestling: could not save a screenshot to \"%s\"\n", o.screenshotFile->c_str());
       status = status ? status : 1;
     }
   }
-  if (o.dumpFile) {
-    std::ofstream out(*o.dumpFile);
-    if (!out) {
-      std::fprintf(stderr, "nestling: cannot write the dump \"%s\"\n", o.dumpFile->c_str());
-      status = 2;
-    } else {
-      out << BuildDump().dump(1) << "\n";
-    }
+  if (o.dumpFile && !WriteDump(*o.dumpFile, err)) {
+    std::fprintf(stderr, "nestling: %s\n", err.c_str());
+    status = 2;
   }
   PlayerPrefs::Save();
   Engine::Get().Shutdown();

@@ -26,7 +26,12 @@ struct RunnerOptions {
   bool help = false;
 };
 
-// Parses argv; on error returns false with a message.
+// Frames of 1/60 s that --seconds asks for; -1: until the game quits.
+long long FrameBudget(const RunnerOptions& o);
+
+// Parses argv (without the program name) through the option table: values are
+// checked whole (numbers strictly, no empty values); on error returns false
+// with a message naming the option.
 bool ParseOptions(const std::vector<std::string>& args, RunnerOptions& out, std::string& error);
 
 // One scripted input event, with world coordinates.
@@ -63,6 +68,8 @@ class InputScriptPlayer {
 };
 
 nlohmann::json BuildDump();
+// Writes BuildDump() to `file`; text that is not UTF-8 is replaced, never fatal.
+bool WriteDump(const std::string& file, std::string& err);
 
 // The window loop is provided by the window backend; until it is linked the
 // game runs headless only.

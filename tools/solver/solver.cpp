@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/runner.h"
+#include "app/strict_number.h"
 #include "egg/egg_new.h"
 #include "egg/type_const.h"
 #include "level/canva_control.h"
@@ -88,6 +89,9 @@ int g_bubbles = 0;
 // The level scene's bubble tool button, and how long after pressing it the egg is tapped.
 const std::string kBubbleTool = "/WinUI/Expand/GameButton/BubbleTool";
 constexpr double kBubbleTapAfter = 0.15;
+
+// Plan times and the time grid are simulated seconds of one attempt.
+constexpr double kMaxPlanTime = 600;
 
 // Prints the egg's path every this many seconds while a plan plays (0: silent).
 double g_trace = 0;
@@ -392,35 +396,76 @@ std::string TimingWindows(int level, const std::vector<Action>& acts, const Targ
   return out;
 }
 
-// "cut 0 1.0; tap egg 2.5; tap 1 3"
-bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& out) {
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while ((pos = text.find_first_not_of(" \t", pos)) != std::string::npos) {
+    size_t end = text.find_first_of(" \t", pos);
+    out.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    pos = end;
+  }
+  return out;
+}
+
+// "cut 0 1.0; tap egg 2.5; tap 1 3; bubble 4": every number whole, every
+// target one the level has.
+bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& out, std::string& err) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find(';', pos);
     std::string item = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     pos = end == std::string::npos ? text.size() : end + 1;
-    char kind[16], target[256];
-    double t;
-    if (item.find_first_not_of(" ") == std::string::npos) continue;
-    if (std::sscanf(item.c_str(), " %15s %lf", kind, &t) == 2 && std::string(kind) == "bubble") {
-      if (!tg.bubbleTool) return false;
-      out.push_back({t, Action::Bubble, 0});
+    std::vector<std::string> w = Words(item);
+    if (w.empty()) continue;
+    bool bubble = w[0] == "bubble";
+    if (!bubble && w[0] != "cut" && w[0] != "tap") {
+      err = "\"" + w[0] + "\" is not an action (cut, tap, bubble)";
+      return false;
+    }
+    if (w.size() != (bubble ? 2u : 3u)) {
+      err = "\"" + item + "\" wants " + (bubble ? "bubble T" : w[0] + (w[0] == "cut" ? " ROPE T" : " TARGET T"));
+      return false;
+    }
+    auto t = ParseStrictDouble(w.back(), 0, kMaxPlanTime);
+    if (!t) {
+      err = "\"" + item + "\": the time wants seconds from 0 to 600, got \"" + w.back() + "\"";
+      return false;
+    }
+    if (bubble) {
+      if (!tg.bubbleTool) {
+        err = "the bubble tool cannot be used on this level (--bubbles N puts some in stock)";
+        return false;
+      }
+      out.push_back({*t, Action::Bubble, 0});
       continue;
     }
-    if (std::sscanf(item.c_str(), " %15s %255s %lf", kind, target, &t) != 3) return false;
-    Action a{t, std::string(kind) == "cut" ? Action::Cut : Action::Tap, 0};
-    if (std::string(kind) != "cut" && std::string(kind) != "tap") return false;
-    if (a.kind == Action::Tap && std::string(target) == "egg") {
+    Action a{*t, w[0] == "cut" ? Action::Cut : Action::Tap, 0};
+    const size_t count = a.kind == Action::Cut ? tg.ropes.size() : tg.taps.size();
+    if (a.kind == Action::Tap && w[1] == "egg") {
       auto it = std::find(tg.taps.begin(), tg.taps.end(), "egg");
-      if (it == tg.taps.end()) return false;
+      if (it == tg.taps.end()) {
+        err = "this level has no egg to tap";
+        return false;
+      }
       a.target = int(it - tg.taps.begin());
+    } else if (auto n = ParseStrictInt(w[1], 0, (long long)count - 1)) {
+      a.target = int(*n);
+    } else if (count == 0) {
+      err = std::string("this level has no ") + (a.kind == Action::Cut ? "ropes" : "tap targets");
+      return false;
     } else {
-      a.target = std::atoi(target);
+      err = "\"" + item + "\": " + (a.kind == Action::Cut ? "a rope" : "a tap target") + " wants a number from 0 to " +
+            std::to_string((long long)count - 1) + " as listed above, got \"" + w[1] + "\"";
+      return false;
     }
     out.push_back(a);
   }
+  if (out.empty()) {
+    err = "the plan has no action";
+    return false;
+  }
   std::sort(out.begin(), out.end(), [](const Action& x, const Action& y) { return x.t < y.t; });
-  return !out.empty();
+  return true;
 }
 
 bool WriteReplay(const std::string& file, int level, const json& r) {
@@ -441,90 +486,159 @@ bool WriteReplay(const std::string& file, int level, const json& r) {
   return bool(f);
 }
 
-}  // namespace
+// ---------------------------------------------------------------- options
 
-int main(int argc, char** argv) {
+struct SolverOptions {
   int level = 0, depth = 2, jobs = 4;
   double budget = 600;
   std::string outDir = NEST_TEST_DIR "/replays";
+  std::string assets;  // empty: the game's own
   std::string tryPlan;
   double step = 0.25, until = 6;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--level")
-      level = std::atoi(val().c_str());
-    else if (a == "--depth")
-      depth = std::atoi(val().c_str());
-    else if (a == "--jobs")
-      jobs = std::max(1, std::atoi(val().c_str()));
-    else if (a == "--budget")
-      budget = std::atof(val().c_str());
-    else if (a == "--out")
-      outDir = val();
-    else if (a == "--assets")
-      g_assets = val();
-    else if (a == "--try")
-      tryPlan = val();
-    else if (a == "--step")
-      step = std::max(0.05, std::atof(val().c_str()));
-    else if (a == "--until")
-      until = std::atof(val().c_str());
-    else if (a == "--bubbles")
-      g_bubbles = std::max(0, std::atoi(val().c_str()));
-    else {
-      std::fprintf(
-          stderr,
-          "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
-          "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
-          "                       [--bubbles N]   (bubble tools in stock: searches the tool beyond level 1)\n"
-          "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T\"\n"
-          "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n");
-      return 2;
+  int bubbles = 0;
+  bool help = false;
+};
+
+const char* kUsage =
+    "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
+    "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
+    "                       [--bubbles N]   (bubble tools in stock: searches the tool beyond level 1)\n"
+    "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T\"\n"
+    "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n";
+
+bool SetInt(const std::string& v, long long lo, long long hi, int& out) {
+  auto n = ParseStrictInt(v, lo, hi);
+  if (n) out = int(*n);
+  return n.has_value();
+}
+bool SetDouble(const std::string& v, double lo, double hi, double& out) {
+  auto d = ParseStrictDouble(v, lo, hi);
+  if (d) out = *d;
+  return d.has_value();
+}
+
+// One option: `wants` says what a good value is, for the error message.
+struct SolverOption {
+  const char* name;
+  const char* wants;  // nullptr: a flag
+  bool (*apply)(SolverOptions& o, const std::string& v);
+};
+
+const SolverOption kOptions[] = {
+    {"--level", "a level number from 1 to 100000",
+     [](SolverOptions& o, const std::string& v) { return SetInt(v, 1, 100000, o.level); }},
+    {"--depth", "a number of actions from 0 to 6",
+     [](SolverOptions& o, const std::string& v) { return SetInt(v, 0, 6, o.depth); }},
+    {"--jobs", "a number of workers from 1 to 256",
+     [](SolverOptions& o, const std::string& v) { return SetInt(v, 1, 256, o.jobs); }},
+    {"--budget", "seconds from 0 to 10000000",
+     [](SolverOptions& o, const std::string& v) { return SetDouble(v, 0, 1e7, o.budget); }},
+    {"--out", "a folder",
+     [](SolverOptions& o, const std::string& v) {
+       o.outDir = v;
+       return true;
+     }},
+    {"--assets", "a folder",
+     [](SolverOptions& o, const std::string& v) {
+       o.assets = v;
+       return true;
+     }},
+    {"--try", "a plan",
+     [](SolverOptions& o, const std::string& v) {
+       o.tryPlan = v;
+       return true;
+     }},
+    {"--step", "seconds from 0.05 to 60",
+     [](SolverOptions& o, const std::string& v) { return SetDouble(v, 0.05, 60, o.step); }},
+    {"--until", "seconds from 0 to 600",
+     [](SolverOptions& o, const std::string& v) { return SetDouble(v, 0, kMaxPlanTime, o.until); }},
+    {"--bubbles", "a number of bubble tools from 0 to 1000000",
+     [](SolverOptions& o, const std::string& v) { return SetInt(v, 0, 1000000, o.bubbles); }},
+    {"--help", nullptr, [](SolverOptions& o, const std::string&) { return o.help = true; }},
+};
+
+bool ParseSolverOptions(const std::vector<std::string>& args, SolverOptions& o, std::string& err) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const SolverOption* spec = nullptr;
+    for (const SolverOption& s : kOptions)
+      if (a == s.name) spec = &s;
+    if (!spec) {
+      err = "unknown option \"" + a + "\"";
+      return false;
+    }
+    std::string v;
+    if (spec->wants) {
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+        err = "option " + a + " needs a value";
+        return false;
+      }
+      v = args[++i];
+    }
+    if ((spec->wants && v.empty()) || !spec->apply(o, v)) {
+      err = a + " wants " + spec->wants + ", got \"" + v + "\"";
+      return false;
     }
   }
-  if (level < 1) {
-    std::fprintf(stderr, "nestling_solver: --level N is required\n");
+  if (!o.help && o.level < 1) {
+    err = "--level N is required";
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- one plan
+
+// --try: lists the level's targets, plays the plan, prints the egg's path.
+int TryPlan(const SolverOptions& o, const Targets& tg) {
+  for (size_t k = 0; k < tg.ropes.size(); ++k) std::printf("rope %zu: %s\n", k, tg.ropes[k].c_str());
+  for (size_t k = 0; k < tg.taps.size(); ++k) std::printf("tap target %zu: %s\n", k, tg.taps[k].c_str());
+  if (tg.bubbleTool) std::printf("bubble tool: %s\n", kBubbleTool.c_str());
+  std::vector<Action> plan;
+  std::string err;
+  if (!ParsePlan(o.tryPlan, tg, plan, err)) {
+    std::fprintf(stderr, "nestling_solver: cannot read the plan \"%s\": %s\n", o.tryPlan.c_str(), err.c_str());
     return 2;
   }
-  Debug::SetEcho(false);
-  auto start = std::chrono::steady_clock::now();
-  Targets tg = Discover(level);
-  if (!tryPlan.empty()) {
-    for (size_t k = 0; k < tg.ropes.size(); ++k) std::printf("rope %zu: %s\n", k, tg.ropes[k].c_str());
-    for (size_t k = 0; k < tg.taps.size(); ++k) std::printf("tap target %zu: %s\n", k, tg.taps[k].c_str());
-    if (tg.bubbleTool) std::printf("bubble tool: %s\n", kBubbleTool.c_str());
-    std::vector<Action> plan;
-    if (!ParsePlan(tryPlan, tg, plan)) {
-      std::fprintf(stderr, "nestling_solver: cannot read the plan \"%s\"\n", tryPlan.c_str());
-      return 2;
-    }
-    g_trace = 0.1;
-    Outcome o = Play(level, plan, tg, 8.0);
-    g_trace = 0;
+  g_trace = 0.1;
+  Outcome out = Play(o.level, plan, tg, 8.0);
+  g_trace = 0;
 
-    std::printf("inputs: %s\n", o.events.dump().c_str());
-    std::printf("%s with %d stars after %.2f s\n", o.won ? "won" : "not won", o.stars, o.seconds);
-    if (o.won) std::printf("timing windows: %s\n", TimingWindows(level, PlanOf(o.plan), tg, o.stars).c_str());
-    return o.won ? 0 : 1;
-  }
-  std::vector<double> times;
-  for (int k = 0; 0.5 + k * step <= until + 1e-9; ++k) times.push_back(0.5 + k * step);
-  auto plans = Plans(tg, depth, times);
-  std::printf("level %d: %zu ropes, %zu tap targets%s, %zu plans, %d jobs\n", level, tg.ropes.size(), tg.taps.size(),
-              tg.bubbleTool ? ", the bubble tool" : "", plans.size(), jobs);
-  std::fflush(stdout);
+  std::printf("inputs: %s\n", out.events.dump().c_str());
+  std::printf("%s with %d stars after %.2f s\n", out.won ? "won" : "not won", out.stars, out.seconds);
+  if (out.won) std::printf("timing windows: %s\n", TimingWindows(o.level, PlanOf(out.plan), tg, out.stars).c_str());
+  return out.won ? 0 : 1;
+}
 
-  double deadline = double(std::chrono::steady_clock::now().time_since_epoch().count()) / 1e9 + budget;
+// ---------------------------------------------------------------- the search
+
+// What the workers found, every different win once.
+struct Results {
+  size_t tried = 0, wins = 0;
+  std::vector<json> all;
+  std::map<std::string, int> won;  // the stars each winning plan made, by plan
+};
+
+std::string PlanKey(const json& plan) {
+  std::string k;
+  for (auto& a : plan)
+    k += std::to_string(std::lround(a[0].get<double>() * 100)) + a[1].get<std::string>() +
+         std::to_string(a[2].get<int>()) + ";";
+  return k;
+}
+
+// Forks `jobs` workers over the plans and gathers what they report.
+bool RunWorkers(const SolverOptions& o, const Targets& tg, const std::vector<std::vector<Action>>& plans, Results& r) {
+  double deadline = double(std::chrono::steady_clock::now().time_since_epoch().count()) / 1e9 + o.budget;
   std::vector<int> fds;
   std::vector<pid_t> pids;
-  for (int j = 0; j < jobs && size_t(j) < plans.size(); ++j) {
+  for (int j = 0; j < o.jobs && size_t(j) < plans.size(); ++j) {
     int p[2];
-    if (pipe(p) != 0) return 1;
+    if (pipe(p) != 0) return false;
     pid_t pid = fork();
     if (pid == 0) {
       close(p[0]);
-      Worker(level, tg, plans, size_t(j), size_t(jobs), deadline, p[1]);
+      Worker(o.level, tg, plans, size_t(j), size_t(o.jobs), deadline, p[1]);
       close(p[1]);
       _exit(0);
     }
@@ -532,42 +646,6 @@ int main(int argc, char** argv) {
     fds.push_back(p[0]);
     pids.push_back(pid);
   }
-  json best, best3;
-  size_t tried = 0, wins = 0;
-  std::vector<json> all;
-  // The stars each winning plan made, by plan.
-  std::map<std::string, int> won;
-  auto key = [](const json& plan) {
-    std::string k;
-    for (auto& a : plan)
-      k += std::to_string(std::lround(a[0].get<double>() * 100)) + a[1].get<std::string>() +
-           std::to_string(a[2].get<int>()) + ";";
-    return k;
-  };
-  // How many grid steps each action may move and still win as well: a
-  // replay a player can follow is one whose neighbours win too.
-  auto slack = [&](const json& r, int stars) {
-    int total = 0;
-    for (size_t i = 0; i < r["plan"].size(); ++i)
-      for (int dir : {-1, 1})
-        for (int k = 1; k <= 2; ++k) {
-          json moved = r["plan"];
-          moved[i][0] = moved[i][0].get<double>() + dir * step * k;
-          auto it = won.find(key(moved));
-          if (it == won.end() || it->second < stars) break;
-          ++total;
-        }
-    return total;
-  };
-  auto better = [&](const json& a, const json& b, int stars) {
-    if (b.is_null()) return true;
-    if (a["events"].size() != b["events"].size()) return a["events"].size() < b["events"].size();
-    int sa = slack(a, stars), sb = slack(b, stars);
-    if (sa != sb) return sa > sb;
-    // The plain win shows the easy way: fewer stars where it is as safe.
-    if (stars == 0 && a["stars"] != b["stars"]) return a["stars"].get<int>() < b["stars"].get<int>();
-    return a["seconds"].get<double>() < b["seconds"].get<double>();
-  };
   for (size_t k = 0; k < fds.size(); ++k) {
     std::string s;
     char buf[4096];
@@ -578,65 +656,139 @@ int main(int argc, char** argv) {
     if (s.empty()) continue;
     json j = json::parse(s, nullptr, false);
     if (j.is_discarded()) continue;
-    tried += j["tried"].get<size_t>();
-    wins += j["wins"].get<size_t>();
+    r.tried += j["tried"].get<size_t>();
+    r.wins += j["wins"].get<size_t>();
     // Plans that differ only in inputs after the win played the same.
     for (auto& w : j["all"])
-      if (won.emplace(key(w["plan"]), w["stars"].get<int>()).second) all.push_back(w);
+      if (r.won.emplace(PlanKey(w["plan"]), w["stars"].get<int>()).second) r.all.push_back(w);
   }
-  // Of the few best by the grid for each number of inputs, keep the one whose
-  // narrowest timing window is widest: that is the replay a player can
-  // follow. A longer plan is taken only when no shorter one leaves a third
-  // of a second for every input.
-  auto pick = [&](int stars) {
-    std::vector<json> c;
-    for (auto& w : all)
-      if (w["stars"].get<int>() >= stars) c.push_back(w);
-    std::stable_sort(c.begin(), c.end(), [&](const json& a, const json& b) { return better(a, b, stars); });
-    json chosen;
-    double widest = -1;
-    size_t triedOfSize = 0;
-    for (size_t k = 0; k < c.size(); ++k) {
-      bool newSize = k == 0 || c[k]["events"].size() != c[k - 1]["events"].size();
-      if (newSize) {
-        if (widest >= 0.35) break;
-        triedOfSize = 0;
-      }
-      if (triedOfSize++ >= 4) continue;
-      double narrowest = 0;
-      TimingWindows(level, PlanOf(c[k]["plan"]), tg, stars, &narrowest);
-      if (narrowest > widest + 1e-9) widest = narrowest, chosen = c[k];
+  return true;
+}
+
+// Orders wins for a replay: fewer inputs, then more slack on the grid.
+class Ranking {
+ public:
+  Ranking(const Results& r, double step) : r_(r), step_(step) {}
+
+  // How many grid steps each action may move and still win as well: a
+  // replay a player can follow is one whose neighbours win too.
+  int Slack(const json& w, int stars) const {
+    int total = 0;
+    for (size_t i = 0; i < w["plan"].size(); ++i)
+      for (int dir : {-1, 1})
+        for (int k = 1; k <= 2; ++k) {
+          json moved = w["plan"];
+          moved[i][0] = moved[i][0].get<double>() + dir * step_ * k;
+          auto it = r_.won.find(PlanKey(moved));
+          if (it == r_.won.end() || it->second < stars) break;
+          ++total;
+        }
+    return total;
+  }
+
+  bool Better(const json& a, const json& b, int stars) const {
+    if (b.is_null()) return true;
+    if (a["events"].size() != b["events"].size()) return a["events"].size() < b["events"].size();
+    int sa = Slack(a, stars), sb = Slack(b, stars);
+    if (sa != sb) return sa > sb;
+    // The plain win shows the easy way: fewer stars where it is as safe.
+    if (stars == 0 && a["stars"] != b["stars"]) return a["stars"].get<int>() < b["stars"].get<int>();
+    return a["seconds"].get<double>() < b["seconds"].get<double>();
+  }
+
+ private:
+  const Results& r_;
+  double step_;
+};
+
+// Of the few best by the grid for each number of inputs, keep the one whose
+// narrowest timing window is widest: that is the replay a player can
+// follow. A longer plan is taken only when no shorter one leaves a third
+// of a second for every input.
+json Pick(int level, const Targets& tg, const Results& r, const Ranking& rank, int stars) {
+  std::vector<json> c;
+  for (auto& w : r.all)
+    if (w["stars"].get<int>() >= stars) c.push_back(w);
+  std::stable_sort(c.begin(), c.end(), [&](const json& a, const json& b) { return rank.Better(a, b, stars); });
+  json chosen;
+  double widest = -1;
+  size_t triedOfSize = 0;
+  for (size_t k = 0; k < c.size(); ++k) {
+    bool newSize = k == 0 || c[k]["events"].size() != c[k - 1]["events"].size();
+    if (newSize) {
+      if (widest >= 0.35) break;
+      triedOfSize = 0;
     }
-    return chosen;
-  };
-  best = pick(0);
-  best3 = pick(3);
+    if (triedOfSize++ >= 4) continue;
+    double narrowest = 0;
+    TimingWindows(level, PlanOf(c[k]["plan"]), tg, stars, &narrowest);
+    if (narrowest > widest + 1e-9) widest = narrowest, chosen = c[k];
+  }
+  return chosen;
+}
+
+// A replay only counts if it wins again from scratch, as the game replays it.
+// The windows of the plain win are for any win, those of the three-star one for three stars.
+bool CheckAndWrite(int level, const Targets& tg, const json& r, const std::string& file, int stars) {
+  Outcome o = Replay(level, r["events"], std::ceil(r["seconds"].get<double>() + 1.0));
+  if (!o.won) {
+    std::printf("level %d: %s did not win on replay\n", level, file.c_str());
+    return false;
+  }
+  if (!WriteReplay(file, level, r)) return false;
+  std::printf("level %d: wrote %s (%zu inputs, %d stars; timing windows %s)\n", level, file.c_str(), r["events"].size(),
+              o.stars, TimingWindows(level, PlanOf(r["plan"]), tg, stars).c_str());
+  return true;
+}
+
+int Search(const SolverOptions& o, const Targets& tg, std::chrono::steady_clock::time_point start) {
+  std::vector<double> times;
+  for (int k = 0; 0.5 + k * o.step <= o.until + 1e-9; ++k) times.push_back(0.5 + k * o.step);
+  auto plans = Plans(tg, o.depth, times);
+  std::printf("level %d: %zu ropes, %zu tap targets%s, %zu plans, %d jobs\n", o.level, tg.ropes.size(), tg.taps.size(),
+              tg.bubbleTool ? ", the bubble tool" : "", plans.size(), o.jobs);
+  std::fflush(stdout);
+
+  Results r;
+  if (!RunWorkers(o, tg, plans, r)) return 1;
+  Ranking rank(r, o.step);
+  json best = Pick(o.level, tg, r, rank, 0);
+  json best3 = Pick(o.level, tg, r, rank, 3);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int byStars[4] = {0, 0, 0, 0};
-  for (auto& w : all) ++byStars[std::clamp(w["stars"].get<int>(), 0, 3)];
-  std::printf("level %d: %zu attempts, %zu wins, %zu different (by stars 0/1/2/3: %d/%d/%d/%d), in %.1f s\n", level,
-              tried, wins, all.size(), byStars[0], byStars[1], byStars[2], byStars[3], secs);
+  for (auto& w : r.all) ++byStars[std::clamp(w["stars"].get<int>(), 0, 3)];
+  std::printf("level %d: %zu attempts, %zu wins, %zu different (by stars 0/1/2/3: %d/%d/%d/%d), in %.1f s\n", o.level,
+              r.tried, r.wins, r.all.size(), byStars[0], byStars[1], byStars[2], byStars[3], secs);
   if (best.is_null()) {
-    std::printf("level %d: no win found\n", level);
+    std::printf("level %d: no win found\n", o.level);
     return 1;
   }
-  // A replay only counts if it wins again from scratch, as the game replays it.
-  // The windows of the plain win are for any win, those of the three-star one for three stars.
-  auto check = [&](const json& r, const std::string& file, int stars) {
-    Outcome o = Replay(level, r["events"], std::ceil(r["seconds"].get<double>() + 1.0));
-    if (!o.won) {
-      std::printf("level %d: %s did not win on replay\n", level, file.c_str());
-      return false;
-    }
-    if (!WriteReplay(file, level, r)) return false;
-    std::printf("level %d: wrote %s (%zu inputs, %d stars; timing windows %s)\n", level, file.c_str(),
-                r["events"].size(), o.stars, TimingWindows(level, PlanOf(r["plan"]), tg, stars).c_str());
-    return true;
-  };
-  bool ok = check(best, outDir + "/level-" + std::to_string(level) + ".json", 0);
+  std::string stem = o.outDir + "/level-" + std::to_string(o.level);
+  bool ok = CheckAndWrite(o.level, tg, best, stem + ".json", 0);
   if (!best3.is_null())
-    ok = check(best3, outDir + "/level-" + std::to_string(level) + "-3star.json", 3) && ok;
+    ok = CheckAndWrite(o.level, tg, best3, stem + "-3star.json", 3) && ok;
   else
-    std::printf("level %d: no three-star win found\n", level);
+    std::printf("level %d: no three-star win found\n", o.level);
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SolverOptions o;
+  std::string err;
+  if (!ParseSolverOptions(std::vector<std::string>(argv + 1, argv + argc), o, err)) {
+    std::fprintf(stderr, "nestling_solver: %s\n%s", err.c_str(), kUsage);
+    return 2;
+  }
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  g_assets = o.assets;
+  g_bubbles = o.bubbles;
+  Debug::SetEcho(false);
+  auto start = std::chrono::steady_clock::now();
+  Targets tg = Discover(o.level);
+  return o.tryPlan.empty() ? Search(o, tg, start) : TryPlan(o, tg);
 }
