@@ -372,6 +372,10 @@ bool BootFromOptions(const RunnerOptions& o, std::string& err) {
     }
   }
   Engine::Get().Boot(cfg);
+  if (PlayerPrefs::FolderInUse()) {
+    err = "the data folder \"" + cfg.dataDir + "\" is in use by another running instance of the game";
+    return false;
+  }
   if (o.now) DateTime::SetFake(*DateTime::ParseIso(*o.now));
   for (auto& [k, v] : o.prefs) {
     long long n;
