@@ -254,7 +254,8 @@ std::vector<Scenario> Scenarios(bool all) {
     Record seed{{"LastLevel", ln}, {"nowLevel", ln}, {"AllStar", "4"}};
     Record after{{"LastLevel", next}, {"nowLevel", next}, {"Level" + ln, "win"}, {"AllStar", "4"}};
     out.push_back({"skip-" + ln, seed, {}, "Skip", seed, after});
-    // The bubble tool bought from the stock.
+    // The bubble tool bought from the stock (level 1 gives it free, guided).
+    if (n == 1) continue;
     Record bseed{{"BubbleNum", "2"}, {"nowLevel", ln}};
     std::string script = std::string(NEST_TEST_DIR) + "/crash/bubble-tool.json";
     out.push_back({"bubble-" + ln,
