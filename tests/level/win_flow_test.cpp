@@ -2,6 +2,8 @@
 // kept, the next level unlocked.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "level/level_support.h"
 #include "platform/animator.h"
 #include "platform/log.h"
@@ -123,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Stars, Victory,
                                            StarCase{2, 0, 0, 2, "settle1", 2, 2, true},
                                            StarCase{1, 3, 7, 1, "settle1", 3, 7, false},
                                            StarCase{3, 1, 5, 3, "settle3", 3, 7, true},
-                                           StarCase{0, 0, 0, 0, "settle1", 0, 0, false}));
+                                           StarCase{0, 0, 0, 0, "settle1", 0, 0, false},
+                                           // a total at the limit stays there
+                                           StarCase{3, 1, INT_MAX - 1, 3, "settle3", 3, INT_MAX, true}));
 
 struct NextCase {
   int nowLevel;
