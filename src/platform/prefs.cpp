@@ -23,19 +23,26 @@ class MemoryPrefs final : public PrefsBackend {
   void DeleteAll() override { m_.clear(); }
   void Flush() override {}
   std::map<std::string, PrefValue> All() override { return m_; }
-  void Begin() override { before_ = m_; }
+  void Begin() override {
+    before_ = m_;
+    inTxn_ = true;
+  }
   bool Commit() override {
     before_.clear();
+    inTxn_ = false;
     return true;
   }
   void Rollback() override {
+    if (!inTxn_) return;
     m_ = std::move(before_);
     before_.clear();
+    inTxn_ = false;
   }
 
  private:
   std::map<std::string, PrefValue> m_;
   std::map<std::string, PrefValue> before_;
+  bool inTxn_ = false;
 };
 
 std::unique_ptr<PrefsBackend>& backend() {
@@ -55,6 +62,9 @@ struct TransactionState {
   bool flushPending = false;  // Save() inside: flush once it is committed
 };
 TransactionState g_txn;
+// Counts store changes: a scope begun on an earlier store leaves the
+// current one alone.
+unsigned g_store = 0;
 bool g_folderInUse = false;
 NEST_BOOT_RESET(g_txn = {});
 
@@ -62,6 +72,7 @@ NEST_BOOT_RESET(g_txn = {});
 void ResetStoreState() {
   mismatched().clear();
   g_txn = {};
+  ++g_store;
 }
 
 void ReportMismatch(const std::string& key, const char* stored, const char* asked) {
@@ -96,7 +107,7 @@ void PlayerPrefs::Close() {
 }
 bool PlayerPrefs::FolderInUse() { return g_folderInUse; }
 
-PlayerPrefs::Transaction::Transaction() {
+PlayerPrefs::Transaction::Transaction() : store_(g_store) {
   if (g_txn.depth++ == 0) {
     g_txn.doomed = false;
     backend()->Begin();
@@ -104,7 +115,7 @@ PlayerPrefs::Transaction::Transaction() {
 }
 
 PlayerPrefs::Transaction::~Transaction() {
-  if (done_) return;
+  if (done_ || store_ != g_store) return;
   // Ended without Commit: the whole fact is dropped.
   g_txn.doomed = true;
   if (--g_txn.depth > 0) return;
@@ -115,6 +126,7 @@ PlayerPrefs::Transaction::~Transaction() {
 bool PlayerPrefs::Transaction::Commit() {
   if (done_) return kept_;
   done_ = true;
+  if (store_ != g_store) return kept_ = false;  // its store was closed under it
   if (--g_txn.depth > 0) return kept_ = true;
   kept_ = !g_txn.doomed && backend()->Commit();
   if (g_txn.doomed) backend()->Rollback();

@@ -67,6 +67,7 @@ class PlayerPrefs {
    private:
     bool done_ = false;
     bool kept_ = false;
+    unsigned store_;
   };
   // Runs `writes` in a transaction; false when it was rolled back.
   template <class F>

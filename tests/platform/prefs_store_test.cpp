@@ -286,6 +286,22 @@ TEST_P(Transactions, NestedScopesJoinTheOutermost) {
   EXPECT_EQ(PlayerPrefs::GetString("Level2"), "win");
 }
 
+TEST_P(Transactions, AScopeOutlivingItsStoreLeavesTheNextOneAlone) {
+  {
+    PlayerPrefs::Transaction t;
+    PlayerPrefs::SetInt("AllStar", 6);
+    PlayerPrefs::Close();  // an uncommitted scope is dropped with its store
+    PlayerPrefs::Open(GetParam() ? dir_ : "");
+    EXPECT_FALSE(PlayerPrefs::InTransaction());
+    PlayerPrefs::SetInt("Written", 1);
+    EXPECT_FALSE(t.Commit());
+  }
+  EXPECT_EQ(PlayerPrefs::GetInt("Written"), 1);
+  if (GetParam()) {
+    EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 5);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Transactions, ::testing::Bool(),
                          [](const auto& p) { return std::string(p.param ? "Sqlite" : "Memory"); });
 
