@@ -111,11 +111,8 @@ class FolderLock {
  public:
   enum class Result { Held, InUse, Denied, Failed };
   FolderLock() = default;
-  FolderLock(FolderLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  FolderLock& operator=(FolderLock&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
   ~FolderLock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
   }
@@ -498,7 +495,7 @@ std::unique_ptr<PrefsBackend> MakeSqlitePrefs(const std::string& dataDir, bool* 
       if (folderInUse) *folderInUse = true;
       return InMemory("the data folder " + dataDir + " is in use by another running instance of the game");
     case FolderLock::Result::Denied:
-      return NotPermitted(file, "this user may not write in the data folder (" + why + ")");
+      return NotPermitted(file, "this user may not write in the data folder or its lock file (" + why + ")");
     case FolderLock::Result::Failed:
       return InMemory("cannot lock the data folder " + dataDir + " (" + why + ")");
   }
