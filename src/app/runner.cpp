@@ -475,6 +475,10 @@ bool BootFromOptions(const RunnerOptions& o, std::string& err) {
   }
   std::string why = noUserFolder ? SDL_GetError() : "";
   Engine::Get().Boot(cfg);
+  if (PlayerPrefs::FolderInUse()) {
+    err = "the data folder \"" + cfg.dataDir + "\" is in use by another running instance of the game";
+    return false;
+  }
   if (noUserFolder)
     Debug::LogWarning("No per-user data folder (" + why +
                       "): progress is kept in memory for this run; --data-dir DIR keeps it");

@@ -1,6 +1,8 @@
 #include "level/canva_control.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ads/ad_manager.h"
 #include "egg/egg_new.h"
@@ -152,15 +154,21 @@ void CanvaControl::VicShow() {
     ShowPath("WinPanel/" + settle, true);
   if (GameObject* w = winUi.get()) w->SetActive(true);
 
-  SaveStar();
+  {
+    // The stars, the total, the level's "win" and the two level numbers are
+    // one record: a kill part way must not leave the stars without the win.
+    PlayerPrefs::Transaction record;
+    SaveStar();
+    progress::Level(n).Set(progress::kWin);
+    progress::NowLevel.Set(n + 1);
+    if (progress::LastLevel.Get(1) < n + 1) progress::LastLevel.Set(n + 1);
+    record.Commit();
+  }
   if (Text* t = starsText.get()) t->text = std::to_string(progress::AllStar.Get(0));
   if (Transform* slots = WinPath("WinPanel/Stars"))
     for (int i = 0; i < stars && i < slots->childCount(); ++i)
       if (slots->GetChild(i).childCount() > 0) slots->GetChild(i).GetChild(0).gameObject().SetActive(true);
 
-  progress::Level(n).Set(progress::kWin);
-  progress::NowLevel.Set(n + 1);
-  if (progress::LastLevel.Get(1) < n + 1) progress::LastLevel.Set(n + 1);
   if (progress::LastLevel.Get(1) == 100) ShowPath("WinPanel/next", false);
   if (!LevelExists(n + 1)) {
     ShowPath("WinPanel/next", false);
@@ -175,9 +183,15 @@ void CanvaControl::SaveStar() {
   auto best = progress::SingleLevelStar(n);
   int old = best.Get(0);
   if (stars <= old) return;
-  best.Set(stars);
-  progress::AllStar.Set(progress::AllStar.Get(0) + stars - old);
-  PlayerPrefs::Save();
+  {
+    PlayerPrefs::Transaction t;  // joins the victory's record when called from it
+    best.Set(stars);
+    // Held at the int range: a total already at the limit stays there.
+    int64_t total = int64_t(progress::AllStar.Get(0)) + stars - old;
+    progress::AllStar.Set(int(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX)));
+    PlayerPrefs::Save();
+    t.Commit();
+  }
   Transform* trail = WinPath("WinPanel/StarsCount/Trail");
   Transform* end = WinPath("WinPanel/StarsCount/End");
   if (trail && end)
@@ -270,11 +284,13 @@ void CanvaControl::SetLanguage(int direction) {
 
 // The level counts as won without stars and the next one starts at once.
 void CanvaControl::SkipLevel() {
-  int last = progress::LastLevel.Get(0);
-  int n = progress::NowLevel.Get(1);
-  progress::Level(n).Set(progress::kWin);
-  progress::NowLevel.Set(n + 1);
-  if (last < n + 1) progress::LastLevel.Set(n + 1);
+  PlayerPrefs::Atomically([] {
+    int last = progress::LastLevel.Get(0);
+    int n = progress::NowLevel.Get(1);
+    progress::Level(n).Set(progress::kWin);
+    progress::NowLevel.Set(n + 1);
+    if (last < n + 1) progress::LastLevel.Set(n + 1);
+  });
   leaving_ = true;
   SceneManager::LoadSceneAsync(ActiveSceneName());
 }
@@ -305,7 +321,9 @@ void CanvaControl::GetBubble() {
     }
     return;
   }
-  progress::BubbleNum.Set(outInt - 1);
+  // One key today; a transaction all the same, so whatever a purchase comes
+  // to write with it is recorded whole.
+  PlayerPrefs::Atomically([this] { progress::BubbleNum.Set(outInt - 1); });
   if (Text* t = bubbleNum.get()) t->text = std::to_string(outInt - 1);
   BubbleToolShow();
 }

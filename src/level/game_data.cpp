@@ -38,8 +38,11 @@ bool GameDataFromJsonOverwrite(const std::string& text, GameData& d, std::string
   for (auto [name, field] : {std::pair{"music", &GameData::music}, std::pair{"sound", &GameData::sound}}) {
     auto it = j.find(name);
     if (it == j.end()) continue;
-    bool fits = (it->is_number_integer() && it->get<int64_t>() >= INT_MIN && it->get<int64_t>() <= INT_MAX) ||
-                (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t(INT_MAX));
+    // Unsigned first: is_number_integer() holds for unsigned numbers too, and
+    // 2^64 - 1 read as int64_t is -1.
+    bool fits = it->is_number_unsigned()
+                    ? it->get<uint64_t>() <= uint64_t(INT_MAX)
+                    : it->is_number_integer() && it->get<int64_t>() >= INT_MIN && it->get<int64_t>() <= INT_MAX;
     if (!fits) return fail(std::string("\"") + name + "\" is not a 32-bit integer");
     next.*field = int(it->get<int64_t>());
   }

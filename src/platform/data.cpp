@@ -215,6 +215,18 @@ void ApplyPatch(GameObject& target, const json& patch, LoadContext& ctx, const s
 }  // namespace
 
 std::unique_ptr<GameObject> BuildObject(const json& node, LoadContext& ctx, const std::string& parentPath) {
+  // Deep enough for any scene; a deeper file would exhaust the stack here
+  // and in every walk of the tree later.
+  constexpr int kMaxDepth = 100;
+  struct Depth {
+    int& d;
+    explicit Depth(int& x) : d(++x) {}
+    ~Depth() { --d; }
+  } depth(ctx.depth);
+  if (ctx.depth > kMaxDepth) {
+    ctx.objectPath = parentPath;
+    ctx.Fail("objects are nested more than " + std::to_string(kMaxDepth) + " deep");
+  }
   if (!node.is_object()) {
     ctx.objectPath = parentPath;
     ctx.Fail("an object must be a JSON object");
@@ -264,7 +276,7 @@ json ParseFile(const std::string& file) {
   if (!text) throw LoadError(file + ": cannot be read");
   try {
     return json::parse(*text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number out of range
     throw LoadError(file + ": malformed JSON: " + e.what());
   }
 }
@@ -275,7 +287,7 @@ std::unique_ptr<GameObject> BuildTemplateFile(const std::string& file, const std
   LoadContext ctx;
   ctx.file = file;
   auto root = BuildObject(j, ctx);
-  for (auto& f : ctx.fixups) f();
+  ctx.fixups.RunAll();
   return root;
 }
 
@@ -294,7 +306,7 @@ void BuildSceneFile(const std::string& file, Scene& scene) {
       built.push_back(BuildObject(n, ctx, ""));
       raw.push_back(built.back().get());
     }
-    for (auto& f : ctx.fixups) f();
+    ctx.fixups.RunAll();
   } catch (const std::exception& e) {
     Debug::LogError(std::string("Scene load failed: ") + e.what());
     built.clear();

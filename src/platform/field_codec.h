@@ -25,13 +25,39 @@ class LoadError : public std::runtime_error {
   explicit LoadError(const std::string& m) : std::runtime_error(m) {}
 };
 
+// Reference resolutions that wait until the whole tree is built, each with
+// the field slot it writes.
+class Fixups {
+ public:
+  void push_back(std::function<void()> run, const void* slot = nullptr) { list_.push_back({slot, std::move(run)}); }
+  // Forgets those writing into [begin, end): that field is being read again
+  // (an override), so the old value's resolution is stale and its slot may
+  // be about to move.
+  void Drop(const void* begin, const void* end) {
+    std::less<const void*> lt;
+    std::erase_if(list_, [&](const Entry& e) { return e.slot && !lt(e.slot, begin) && lt(e.slot, end); });
+  }
+  void RunAll() {
+    for (size_t i = 0; i < list_.size(); ++i) list_[i].run();
+  }
+  size_t size() const { return list_.size(); }
+
+ private:
+  struct Entry {
+    const void* slot;
+    std::function<void()> run;
+  };
+  std::vector<Entry> list_;
+};
+
 // State of one file being loaded (a scene or a template).
 struct LoadContext {
   std::string file;
   std::string objectPath;                          // object being read, for messages
   GameObject* fileRoot = nullptr;                  // a template's root (relative paths start here)
   std::vector<GameObject*>* sceneRoots = nullptr;  // a scene's roots while it is built
-  std::vector<std::function<void()>> fixups;       // reference resolution after the tree is built
+  Fixups fixups;                                   // reference resolution after the tree is built
+  int depth = 0;                                   // of the object being read
 
   [[noreturn]] void Fail(const std::string& msg) const;
   // "A/B" from the template root or the scene's roots; "." is the root itself.
@@ -144,6 +170,7 @@ struct FieldCodec<Ref<T>> {
       return o->GetComponent<T>();
   }
   static void Read(Ref<T>& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
+    ctx.fixups.Drop(&out, &out + 1);
     bool deferred = false;
     std::string path;
     GameObject* o = ReadObjectReference(j, ctx, field, deferred, path);
@@ -155,13 +182,15 @@ struct FieldCodec<Ref<T>> {
     Ref<T>* slot = &out;
     LoadContext* c = &ctx;
     std::string where = ctx.objectPath;
-    ctx.fixups.push_back([slot, c, path, field, where] {
-      GameObject* target = c->ResolvePath(path);
-      if (!target) c->Fail("object " + where + ", field \"" + field + "\": no object at \"" + path + "\"");
-      T* t = Pick(target);
-      if (!t) c->Fail("object " + where + ", field \"" + field + "\": \"" + path + "\" has no such component");
-      *slot = Ref<T>(t);
-    });
+    ctx.fixups.push_back(
+        [slot, c, path, field, where] {
+          GameObject* target = c->ResolvePath(path);
+          if (!target) c->Fail("object " + where + ", field \"" + field + "\": no object at \"" + path + "\"");
+          T* t = Pick(target);
+          if (!t) c->Fail("object " + where + ", field \"" + field + "\": \"" + path + "\" has no such component");
+          *slot = Ref<T>(t);
+        },
+        slot);
   }
   static void Remap(Ref<T>& r, const RemapTable& table) {
     if (T* p = r.get()) {
@@ -175,12 +204,21 @@ template <class T>
 struct FieldCodec<std::vector<T>> {
   static void Read(std::vector<T>& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
     if (!j.is_array()) ctx.Fail("field \"" + field + "\": expected a list");
+    Forget(out, ctx);
     out.clear();
     out.resize(j.size());  // sized first so deferred references keep stable slots
     for (size_t i = 0; i < j.size(); ++i) FieldCodec<T>::Read(out[i], j[i], ctx, field + "[" + std::to_string(i) + "]");
   }
   static void Remap(std::vector<T>& v, const RemapTable& table) {
     for (auto& e : v) FieldCodec<T>::Remap(e, table);
+  }
+  // The list is read again: pending resolutions into its old buffer (and
+  // into the buffers of lists inside it) would write freed memory.
+  static void Forget(std::vector<T>& v, LoadContext& ctx) {
+    if (v.empty()) return;
+    ctx.fixups.Drop(v.data(), v.data() + v.size());
+    if constexpr (requires { FieldCodec<T>::Forget(v[0], ctx); })
+      for (auto& e : v) FieldCodec<T>::Forget(e, ctx);
   }
 };
 

@@ -4,7 +4,11 @@
 // syncs it to the disk, so it survives power loss.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <set>
@@ -101,16 +105,48 @@ bool Decode(sqlite3_stmt* s, int typeCol, PrefValue& out) {
   return false;
 }
 
+// An exclusive flock on the data folder's lock file, held while the store is
+// open: two instances writing one store would interleave their records.
+class FolderLock {
+ public:
+  enum class Result { Held, InUse, Denied, Failed };
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  Result Take(const std::string& file, std::string& why) {
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      int e = errno;
+      why = "cannot open " + file + ": " + std::strerror(e);
+      return e == EACCES || e == EPERM || e == EROFS ? Result::Denied : Result::Failed;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return Result::Held;
+    int e = errno;
+    ::close(fd_);
+    fd_ = -1;
+    why = std::strerror(e);
+    return e == EWOULDBLOCK ? Result::InUse : Result::Failed;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 class SqlitePrefs final : public PrefsBackend {
  public:
-  explicit SqlitePrefs(std::string file) : file_(std::move(file)) {
+  SqlitePrefs(std::string file, std::shared_ptr<FolderLock> lock) : lock_(std::move(lock)), file_(std::move(file)) {
     std::error_code ec;
     // SQLite syncs the folder for its journals but not for a new database
     // file; the first flush does it, so a fresh store survives power loss.
     newFile_ = !fs::exists(file_, ec);
   }
   ~SqlitePrefs() override {
-    if (open_) Flush();
+    if (!open_) return;
+    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");  // never committed: not part of the record
+    Flush();
   }
 
   // Opens and checks the file; on failure `why` says what went wrong.
@@ -160,6 +196,7 @@ class SqlitePrefs final : public PrefsBackend {
   }
 
   void Set(const std::string& k, const PrefValue& v) override {
+    if (Refused("write \"" + k + "\"")) return;
     Use u(set_);
     BindText(u.s, 1, k);
     if (auto* i = std::get_if<int32_t>(&v)) {
@@ -170,7 +207,7 @@ class SqlitePrefs final : public PrefsBackend {
       BindText(u.s, 3, std::get<std::string>(v));
     }
     if (sqlite3_step(u.s) != SQLITE_DONE)
-      Report("write \"" + k + "\"");
+      Failed("write \"" + k + "\"");
     else
       badRows_.erase(k);
   }
@@ -184,13 +221,41 @@ class SqlitePrefs final : public PrefsBackend {
   }
 
   void Delete(const std::string& k) override {
+    if (Refused("delete \"" + k + "\"")) return;
     Use u(del_);
     BindText(u.s, 1, k);
-    if (sqlite3_step(u.s) != SQLITE_DONE) Report("delete \"" + k + "\"");
+    if (sqlite3_step(u.s) != SQLITE_DONE) Failed("delete \"" + k + "\"");
   }
 
   void DeleteAll() override {
-    if (Exec("DELETE FROM prefs") != SQLITE_OK) Report("delete every entry");
+    if (Refused("delete every entry")) return;
+    if (Exec("DELETE FROM prefs") != SQLITE_OK) Failed("delete every entry");
+  }
+
+  // IMMEDIATE takes the write lock at once, so the transaction cannot fail
+  // half way for want of it.
+  void Begin() override {
+    inTxn_ = true;
+    txnFailed_ = Exec("BEGIN IMMEDIATE") != SQLITE_OK;
+    if (txnFailed_) Report("begin a transaction");
+  }
+
+  bool Commit() override {
+    if (!inTxn_) return true;
+    bool ok = !txnFailed_;
+    if (ok && Exec("COMMIT") != SQLITE_OK) {
+      Report("commit");
+      ok = false;
+    }
+    if (!ok) EndFailed();
+    inTxn_ = txnFailed_ = false;
+    return ok;
+  }
+
+  void Rollback() override {
+    if (!inTxn_) return;
+    EndFailed();
+    inTxn_ = txnFailed_ = false;
   }
 
   void Flush() override {
@@ -267,7 +332,24 @@ class SqlitePrefs final : public PrefsBackend {
   void Report(const std::string& what) {
     Debug::LogError("PlayerPrefs: could not " + what + " in " + file_ + ": " + sqlite3_errmsg(db_));
   }
+  // A failed write inside a transaction dooms it; outside, it is only logged.
+  void Failed(const std::string& what) {
+    Report(what);
+    if (inTxn_) txnFailed_ = true;
+  }
+  // The rest of a doomed transaction is not written: without the lock of
+  // BEGIN each write would commit on its own.
+  bool Refused(const std::string& what) {
+    if (!inTxn_ || !txnFailed_) return false;
+    Debug::LogError("PlayerPrefs: did not " + what + " in " + file_ + ": the transaction it belongs to failed");
+    return true;
+  }
+  void EndFailed() {
+    if (!sqlite3_get_autocommit(db_) && Exec("ROLLBACK") != SQLITE_OK) Report("roll back");
+    Debug::LogError("PlayerPrefs: a transaction in " + file_ + " was rolled back; the store keeps what it held before");
+  }
 
+  std::shared_ptr<FolderLock> lock_;  // first, so it is released after the file is closed
   std::string file_;
   // Declared before the statements, so it closes after they are finalised.
   struct Handle {
@@ -278,24 +360,39 @@ class SqlitePrefs final : public PrefsBackend {
   bool open_ = false;
   bool wal_ = false;
   bool newFile_ = false;
+  bool inTxn_ = false;
+  bool txnFailed_ = false;
   Stmt get_, set_, has_, del_;
   std::set<std::string> badRows_;  // logged once each
 };
 
-bool Exists(const fs::path& p) {
+// Whether a path exists; an error other than "not found" (an unreadable
+// folder) is no answer, and nothing may be moved on a guess.
+enum class Presence { Absent, Present, Unknown };
+Presence Look(const fs::path& p, std::string* why = nullptr) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
+  auto st = fs::symlink_status(p, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    if (why) *why = p.string() + ": " + ec.message();
+    return Presence::Unknown;
+  }
+  return fs::exists(st) ? Presence::Present : Presence::Absent;
 }
 
 // Renames the store file and its journals to "<file>.corrupt-<n>" (and
 // "-wal" etc. after it, so the copy still opens as a database). Returns the
 // new name, or empty when the file could not be moved.
 std::string MoveAside(const std::string& file) {
+  std::string why;
   for (int n = 1; n < 10000; ++n) {
     std::string aside = file + ".corrupt-" + std::to_string(n);
-    if (Exists(aside) || Exists(aside + "-wal")) continue;
+    Presence a = Look(aside, &why), aw = Look(aside + "-wal", &why);
+    if (a == Presence::Unknown || aw == Presence::Unknown) break;
+    if (a == Presence::Present || aw == Presence::Present) continue;
     std::error_code ec;
-    if (Exists(file)) {
+    Presence f = Look(file, &why);
+    if (f == Presence::Unknown) break;
+    if (f == Presence::Present) {
       fs::rename(file, aside, ec);
       if (ec) {
         Debug::LogError("PlayerPrefs: could not move " + file + " aside: " + ec.message());
@@ -304,15 +401,17 @@ std::string MoveAside(const std::string& file) {
     }
     // A journal left beside a fresh file would be replayed into it.
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-      if (!Exists(file + suffix)) continue;
-      fs::rename(file + suffix, aside + suffix, ec);
-      if (ec) {
-        Debug::LogError("PlayerPrefs: could not move " + file + suffix + " aside: " + ec.message());
+      Presence j = Look(file + suffix, &why);
+      if (j == Presence::Absent) continue;
+      if (j == Presence::Present) fs::rename(file + suffix, aside + suffix, ec);
+      if (j == Presence::Unknown || ec) {
+        Debug::LogError("PlayerPrefs: could not move " + file + suffix + " aside: " + (ec ? ec.message() : why));
         return {};
       }
     }
     return aside;
   }
+  Debug::LogError("PlayerPrefs: could not move " + file + " aside: " + (why.empty() ? "no free name" : why));
   return {};
 }
 
@@ -320,16 +419,91 @@ std::unique_ptr<PrefsBackend> InMemory(const std::string& why) {
   Debug::LogError("PlayerPrefs: " + why + "; this run keeps its preferences in memory only");
   return MakeMemoryPrefs();
 }
+
+// The error of opening the store file (or a journal beside it) for reading
+// and writing when it is a matter of rights (another owner, a read-only
+// disk), else 0. SQLite would report these as a file it cannot open, which
+// must not be mistaken for damage.
+int AccessError(const std::string& file, std::string& which) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::string f = file + suffix;
+    int fd = ::open(f.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      continue;
+    }
+    int e = errno;
+    if (e == EACCES || e == EPERM || e == EROFS) {
+      which = f;
+      return e;
+    }
+  }
+  return 0;
+}
+
+// Every readable entry of a store file this run may not write, for a
+// memory store that starts from them.
+std::map<std::string, PrefValue> ReadOnlyEntries(const std::string& file) {
+  std::map<std::string, PrefValue> m;
+  // immutable=1 when the journals cannot be shared: the last checkpoint's
+  // state, still better than nothing.
+  for (const std::string& uri : {"file:" + file + "?mode=ro", "file:" + file + "?immutable=1"}) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    bool ok = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "SELECT key, type, value FROM prefs", -1, &s, nullptr) == SQLITE_OK;
+    int rc = SQLITE_ERROR;
+    if (ok)
+      while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        PrefValue v;
+        if (sqlite3_column_type(s, 0) == SQLITE_TEXT && Decode(s, 1, v)) m[ColumnText(s, 0)] = std::move(v);
+      }
+    sqlite3_finalize(s);
+    sqlite3_close_v2(db);
+    if (ok && rc == SQLITE_DONE) return m;
+    m.clear();
+  }
+  return m;
+}
+
+std::unique_ptr<PrefsBackend> NotPermitted(const std::string& file, const std::string& why) {
+  auto mem = MakeMemoryPrefs();
+  auto entries = ReadOnlyEntries(file);
+  for (auto& [k, v] : entries) mem->Set(k, v);
+  Debug::LogError("PlayerPrefs: " + why + "; nothing was moved or changed. This run keeps its progress in memory only" +
+                  (entries.empty()
+                       ? std::string(" and starts without the saved progress")
+                       : ", starting from the " + std::to_string(entries.size()) + " entries it could read") +
+                  "; give this user back the rights to the data folder to save again");
+  return mem;
+}
 }  // namespace
 
-std::unique_ptr<PrefsBackend> MakeSqlitePrefs(const std::string& dataDir) {
+std::unique_ptr<PrefsBackend> MakeSqlitePrefs(const std::string& dataDir, bool* folderInUse) {
+  if (folderInUse) *folderInUse = false;
   std::error_code ec;
   fs::create_directories(dataDir, ec);
   if (ec) return InMemory("cannot create the data folder " + dataDir + " (" + ec.message() + ")");
   std::string file = (fs::path(dataDir) / kPrefsFileName).string();
 
-  auto store = std::make_unique<SqlitePrefs>(file);
   std::string why;
+  auto lock = std::make_shared<FolderLock>();
+  switch (lock->Take((fs::path(dataDir) / kLockFileName).string(), why)) {
+    case FolderLock::Result::Held:
+      break;
+    case FolderLock::Result::InUse:
+      if (folderInUse) *folderInUse = true;
+      return InMemory("the data folder " + dataDir + " is in use by another running instance of the game");
+    case FolderLock::Result::Denied:
+      return NotPermitted(file, "this user may not write in the data folder or its lock file (" + why + ")");
+    case FolderLock::Result::Failed:
+      return InMemory("cannot lock the data folder " + dataDir + " (" + why + ")");
+  }
+  std::string which;
+  if (int e = AccessError(file, which))
+    return NotPermitted(file, "this user may not read and write " + which + " (" + std::strerror(e) + ")");
+
+  auto store = std::make_unique<SqlitePrefs>(file, lock);
   OpenFailure f = store->Open(why);
   if (f == OpenFailure::None) return store;
   store.reset();
@@ -339,7 +513,7 @@ std::unique_ptr<PrefsBackend> MakeSqlitePrefs(const std::string& dataDir) {
   if (aside.empty()) return InMemory(file + " is damaged (" + why + ") and could not be moved aside");
   Debug::LogError("PlayerPrefs: " + file + " is damaged (" + why + "); moved it to " + aside +
                   " and started a fresh store");
-  store = std::make_unique<SqlitePrefs>(file);
+  store = std::make_unique<SqlitePrefs>(file, lock);
   if (store->Open(why) != OpenFailure::None) return InMemory("cannot create a fresh " + file + " (" + why + ")");
   if (int n = store->CarryOver(aside); n > 0)
     Debug::LogWarning("PlayerPrefs: carried " + std::to_string(n) + " readable entries over from " + aside);

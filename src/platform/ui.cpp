@@ -404,12 +404,14 @@ void FieldCodec<PersistentCall>::Read(PersistentCall& out, const nlohmann::json&
   PersistentCall* slot = &out;
   LoadContext* c = &ctx;
   std::string where = "object " + ctx.objectPath + ", ";
-  ctx.fixups.push_back([slot, c, path, field, where, check] {
-    GameObject* target = c->ResolvePath(path);
-    if (!target) c->Fail(where + "field \"" + field + "\": no object at \"" + path + "\"");
-    check(target, where);
-    slot->target = Ref<GameObject>(target);
-  });
+  ctx.fixups.push_back(
+      [slot, c, path, field, where, check] {
+        GameObject* target = c->ResolvePath(path);
+        if (!target) c->Fail(where + "field \"" + field + "\": no object at \"" + path + "\"");
+        check(target, where);
+        slot->target = Ref<GameObject>(target);
+      },
+      slot);
 }
 
 void Button::Click() {

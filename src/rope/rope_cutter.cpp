@@ -23,6 +23,18 @@ void RopeCutter::Start() {
 
 void RopeCutter::Update() {
   bool pressed = useTouch ? Input::touchCount() > 0 : Input::GetMouseButton(0);
+  if (!pressed && held_ && !useTouch) {
+    // Released this frame: the swipe ends where the finger left the screen,
+    // and the next physics step carries the cutter there still cutting. A
+    // flick that lasts one frame is nothing but this last stretch.
+    held_ = false;
+    releasePending_ = true;
+    MoveTo(Input::mousePosition());
+    if (auto* t = trailRend.get()) t->time = 0;
+    dragEndTime = Time::time;
+    return;
+  }
+  if (!pressed && releasePending_) return;  // no physics step has carried the release yet
   if (!pressed) {
     held_ = false;
     cutting = false;
@@ -30,12 +42,8 @@ void RopeCutter::Update() {
     dragEndTime = Time::time;
     return;
   }
-  Vector3 screen = useTouch ? Vector3(Input::GetTouch(0).position, 0) : Input::mousePosition();
-  if (!cam) cam = Ref<Camera>(Camera::main());
-  if (Camera* c = cam.get()) {
-    Vector3 w = c->ScreenToWorldPoint(screen);
-    transform().SetPosition({w.x, w.y, -1});
-  }
+  MoveTo(useTouch ? Vector3(Input::GetTouch(0).position, 0) : Input::mousePosition());
+  releasePending_ = false;
   if (!held_) held_ = jumpPending_ = true;
   cutting = true;
   // The streak starts a little after the press, so none is drawn from the last touch point.
@@ -43,11 +51,20 @@ void RopeCutter::Update() {
     if (auto* t = trailRend.get()) t->time = trailRendTime;
 }
 
+void RopeCutter::MoveTo(Vector3 screen) {
+  if (!cam) cam = Ref<Camera>(Camera::main());
+  if (Camera* c = cam.get()) {
+    Vector3 w = c->ScreenToWorldPoint(screen);
+    transform().SetPosition({w.x, w.y, -1});
+  }
+}
+
 // Runs just before each physics step: tells whether that step carries the
-// press's jump.
+// press's jump (and lets a pending release end after it).
 void RopeCutter::FixedUpdate() {
   inJumpStep_ = jumpPending_;
   jumpPending_ = false;
+  releasePending_ = false;
 }
 
 void RopeCutter::OnTriggerExit2D(Collider2D& other) {

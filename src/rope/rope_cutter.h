@@ -43,6 +43,11 @@ class RopeCutter : public Behaviour {
   bool held_ = false;
   bool jumpPending_ = false;
   bool inJumpStep_ = false;
+  // Released at a new point; cutting goes on until a physics step has
+  // carried the cutter there.
+  bool releasePending_ = false;
+
+  void MoveTo(Vector3 screen);
 };
 
 }  // namespace nest

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <filesystem>
 #include <fstream>
 
@@ -135,7 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NotAnObject", Stream("[1,0]"), {5, 6}, "not an object"},
         LoadCase{"TextMember", Stream("{\"music\":\"1\",\"sound\":0}"), {5, 6}, "\"music\" is not a 32-bit integer"},
         LoadCase{"HugeMember", Stream("{\"sound\":0,\"music\":3000000000}"), {5, 6}, "\"music\" is not"},
-        LoadCase{"FractionMember", Stream("{\"music\":0,\"sound\":0.5}"), {5, 6}, "\"sound\" is not"}),
+        LoadCase{"FractionMember", Stream("{\"music\":0,\"sound\":0.5}"), {5, 6}, "\"sound\" is not"},
+        // 2^64 - 1 must not wrap to -1; the limits themselves still load.
+        LoadCase{"MaxUnsignedMember", Stream("{\"music\":18446744073709551615}"), {5, 6}, "\"music\" is not"},
+        LoadCase{"JustPastIntMax", Stream("{\"sound\":2147483648}"), {5, 6}, "\"sound\" is not"},
+        LoadCase{"JustPastIntMin", Stream("{\"sound\":-2147483649}"), {5, 6}, "\"sound\" is not"},
+        LoadCase{"IntLimits", Stream("{\"music\":2147483647,\"sound\":-2147483648}"), {INT_MAX, INT_MIN}, "读档成功"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SettingsFile, MissingFileLeavesTheRecordAndLogsNothing) {

@@ -1,6 +1,9 @@
 // The win: the egg's sequence in the nest, the victory panel, the stars
 // kept, the next level unlocked.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <climits>
 
 #include "level/level_support.h"
 #include "platform/animator.h"
@@ -123,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Stars, Victory,
                                            StarCase{2, 0, 0, 2, "settle1", 2, 2, true},
                                            StarCase{1, 3, 7, 1, "settle1", 3, 7, false},
                                            StarCase{3, 1, 5, 3, "settle3", 3, 7, true},
-                                           StarCase{0, 0, 0, 0, "settle1", 0, 0, false}));
+                                           StarCase{0, 0, 0, 0, "settle1", 0, 0, false},
+                                           // a total at the limit stays there
+                                           StarCase{3, 1, INT_MAX - 1, 3, "settle3", 3, INT_MAX, true}));
 
 struct NextCase {
   int nowLevel;
@@ -199,4 +204,30 @@ TEST(WinFlow, PastTheLastTemplateTheSceneSaysSoAndKeepsRunning) {
   EXPECT_FALSE(s.Shown("Expand/GameButton"));
   s.g.Step(1);
   EXPECT_TRUE(s.g.LogContains("No template for level 21"));
+}
+
+// The victory's writes are one record: when one of them fails (a trigger
+// stands in for a full disk) none of them is kept.
+TEST(WinFlow, AWinThatCannotBeRecordedWholeIsNotRecordedAtAll) {
+  LevelScene s(3);
+  progress::SingleLevelStar(3).Set(1);
+  progress::AllStar.Set(5);
+  progress::LastLevel.Set(3);
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open((s.g.dataDir() + "/prefs.sqlite").c_str(), &c), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(c,
+                         "CREATE TRIGGER full BEFORE INSERT ON prefs WHEN NEW.key = 'LastLevel' "
+                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(c);
+  s.egg()->starNum = 3;
+  s.cc()->VicShow();
+  EXPECT_TRUE(s.g.LogContains("was rolled back"));
+  EXPECT_EQ(progress::SingleLevelStar(3).Get(), 1);
+  EXPECT_EQ(progress::AllStar.Get(), 5);
+  EXPECT_FALSE(progress::Level(3).Has());
+  EXPECT_EQ(progress::NowLevel.Get(), 3);
+  EXPECT_EQ(progress::LastLevel.Get(), 3);
+  EXPECT_TRUE(s.Shown("WinPanel"));  // the panel still shows; only the record is not kept
 }

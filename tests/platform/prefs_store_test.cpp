@@ -1,6 +1,8 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -196,6 +201,244 @@ TEST_F(Store, AFolderThatCannotBeCreatedKeepsTheStoreInMemory) {
   PlayerPrefs::SetInt("AllStar", 3);
   EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 3);
 }
+
+// Transactions behave the same over both stores: a scope that commits keeps
+// every write, one that ends without Commit keeps none, and a joined scope
+// that gives up dooms the outer one.
+class Transactions : public Store, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Store::SetUp();
+    PlayerPrefs::Open(GetParam() ? dir_ : "");
+    PlayerPrefs::SetInt("AllStar", 5);
+    PlayerPrefs::SetString("Level1", "win");
+  }
+  // Closes and reopens the file store, so what is checked is what is on disk.
+  void Reopen() {
+    if (!GetParam()) return;
+    PlayerPrefs::Close();
+    PlayerPrefs::Open(dir_);
+  }
+  void ExpectOld() {
+    EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 5);
+    EXPECT_EQ(PlayerPrefs::GetString("Level1"), "win");
+    EXPECT_FALSE(PlayerPrefs::HasKey("Level2"));
+  }
+  static void WriteFact() {
+    PlayerPrefs::SetInt("AllStar", 8);
+    PlayerPrefs::DeleteKey("Level1");
+    PlayerPrefs::SetString("Level2", "win");
+  }
+};
+
+TEST_P(Transactions, ACommittedScopeKeepsEveryWriteAndSeesThemBeforeTheCommit) {
+  {
+    PlayerPrefs::Transaction t;
+    WriteFact();
+    EXPECT_TRUE(PlayerPrefs::InTransaction());
+    EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 8);
+    PlayerPrefs::Save();  // held until the commit
+    EXPECT_TRUE(t.Commit());
+    EXPECT_TRUE(t.Commit());  // a second call changes nothing
+  }
+  EXPECT_FALSE(PlayerPrefs::InTransaction());
+  Reopen();
+  EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 8);
+  EXPECT_FALSE(PlayerPrefs::HasKey("Level1"));
+  EXPECT_EQ(PlayerPrefs::GetString("Level2"), "win");
+}
+
+TEST_P(Transactions, AScopeLeftWithoutCommitKeepsNothing) {
+  // By an early return or an exception alike.
+  try {
+    PlayerPrefs::Transaction t;
+    WriteFact();
+    throw std::runtime_error("price not paid");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(PlayerPrefs::InTransaction());
+  ExpectOld();
+  Reopen();
+  ExpectOld();
+}
+
+TEST_P(Transactions, NestedScopesJoinTheOutermost) {
+  // The inner commit is not the end: the outer one decides.
+  {
+    PlayerPrefs::Transaction outer;
+    EXPECT_TRUE(PlayerPrefs::Atomically(WriteFact));
+    EXPECT_TRUE(PlayerPrefs::InTransaction());
+  }
+  ExpectOld();
+  // An inner scope that gives up dooms the outer, whose Commit says so.
+  {
+    PlayerPrefs::Transaction outer;
+    PlayerPrefs::SetInt("AllStar", 9);
+    { PlayerPrefs::Transaction inner; }
+    PlayerPrefs::SetInt("AllStar", 10);
+    EXPECT_FALSE(outer.Commit());
+  }
+  ExpectOld();
+  // Both committing keep it all.
+  EXPECT_TRUE(PlayerPrefs::Atomically([] { EXPECT_TRUE(PlayerPrefs::Atomically(WriteFact)); }));
+  Reopen();
+  EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 8);
+  EXPECT_EQ(PlayerPrefs::GetString("Level2"), "win");
+}
+
+TEST_P(Transactions, AScopeOutlivingItsStoreLeavesTheNextOneAlone) {
+  {
+    PlayerPrefs::Transaction t;
+    PlayerPrefs::SetInt("AllStar", 6);
+    PlayerPrefs::Close();  // an uncommitted scope is dropped with its store
+    PlayerPrefs::Open(GetParam() ? dir_ : "");
+    EXPECT_FALSE(PlayerPrefs::InTransaction());
+    PlayerPrefs::SetInt("Written", 1);
+    EXPECT_FALSE(t.Commit());
+  }
+  EXPECT_EQ(PlayerPrefs::GetInt("Written"), 1);
+  if (GetParam()) {
+    EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Transactions, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "Sqlite" : "Memory"); });
+
+// A write that fails inside a transaction (here a trigger standing in for
+// a full disk) rolls the whole transaction back, and says so.
+TEST_F(Store, AFailedWriteRollsTheWholeTransactionBack) {
+  PlayerPrefs::Open(dir_);
+  PlayerPrefs::SetInt("AllStar", 5);
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &c), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(c,
+                         "CREATE TRIGGER full BEFORE INSERT ON prefs WHEN NEW.key = 'LastLevel' "
+                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(c);
+  bool kept = PlayerPrefs::Atomically([] {
+    PlayerPrefs::SetInt("AllStar", 8);
+    PlayerPrefs::SetInt("LastLevel", 3);
+    PlayerPrefs::SetString("Level2", "win");  // not even tried
+  });
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 5);
+  EXPECT_FALSE(PlayerPrefs::HasKey("Level2"));
+  EXPECT_TRUE(Debug::Contains("could not write \"LastLevel\""));
+  EXPECT_TRUE(Debug::Contains("was rolled back"));
+  // The store goes on working outside the transaction.
+  PlayerPrefs::SetInt("AllStar", 6);
+  PlayerPrefs::Close();
+  PlayerPrefs::Open(dir_);
+  EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 6);
+}
+
+// Runs the game headless on `dataDir`; its output and exit status.
+struct GameRun {
+  int status = -1;
+  std::string output;
+};
+GameRun RunGame(const std::string& dataDir, const std::string& extra, uid_t asUser = 0) {
+  std::vector<std::string> args{NEST_BINARY, "--headless", "--seconds", "0.1", "--data-dir", dataDir};
+  std::istringstream words(extra);
+  for (std::string w; words >> w;) args.push_back(w);
+  std::FILE* out = std::tmpfile();
+  GameRun r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(out), 1);
+    dup2(fileno(out), 2);
+    if (asUser && (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0)) _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::rewind(out);
+  for (int ch; (ch = std::fgetc(out)) != EOF;) r.output += char(ch);
+  std::fclose(out);
+  return r;
+}
+
+TEST_F(Store, ASecondInstanceOnTheSameFolderSaysSoAndExitsWithoutTouchingIt) {
+  PlayerPrefs::Open(dir_);
+  PlayerPrefs::SetInt("AllStar", 5);
+  PlayerPrefs::Save();
+  std::string before = ReadBytes(file_);
+  GameRun second = RunGame(dir_, "--pref AllStar=99 --level 2");
+  EXPECT_EQ(second.status, 2);
+  EXPECT_NE(second.output.find("is in use by another running instance"), std::string::npos) << second.output;
+  EXPECT_TRUE(ReadBytes(file_) == before);
+  EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 5);
+  // Once the first has closed the folder, the next one runs.
+  PlayerPrefs::Close();
+  GameRun next = RunGame(dir_, "--pref AllStar=99");
+  EXPECT_EQ(next.status, 0) << next.output;
+  PlayerPrefs::Open(dir_);
+  EXPECT_EQ(PlayerPrefs::GetInt("AllStar"), 99);
+}
+
+// A store the player may not read or write (after a run as another user):
+// nothing is moved or changed, one clear line says the run keeps its
+// progress in memory, and the run works (from the saved entries when it
+// can still read them). Run as an unprivileged user, as root reads anything.
+struct Rights {
+  const char* name;
+  mode_t folder, file;
+  bool entriesRead;  // the saved entries are there in memory
+  const char* fragment;
+};
+
+class NoRights : public Store, public ::testing::WithParamInterface<Rights> {};
+
+TEST_P(NoRights, LeaveTheStoreAloneAndKeepTheRunInMemory) {
+  const Rights& c = GetParam();
+  uid_t user = getuid() == 0 ? 65534 : 0;  // nobody, when the tests run as root
+  PlayerPrefs::Open(dir_);
+  PlayerPrefs::SetString("Level1", "win");
+  PlayerPrefs::Close();
+  fs::remove(fs::path(dir_) / kLockFileName);
+  std::string before = ReadBytes(file_);
+  std::string dump = test::MakeTempDir("nest-dump");
+  ASSERT_EQ(chmod(dump.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(file_.c_str(), c.file), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), c.folder), 0);
+
+  GameRun r = RunGame(dir_, "--pref NewKey=5 --dump " + dump + "/dump.json", user);
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(r.status, 0) << r.output;
+  auto d = nlohmann::json::parse(ReadBytes(dump + "/dump.json"), nullptr, false);
+  test::RemoveTree(dump);
+  ASSERT_TRUE(d.is_object()) << r.output;
+  std::string log;
+  int memoryLines = 0;
+  for (auto& l : d["log"]) {
+    log += l.get<std::string>() + "\n";
+    memoryLines += l.get<std::string>().find("in memory only") != std::string::npos;
+  }
+  EXPECT_NE(log.find(c.fragment), std::string::npos) << log;
+  EXPECT_NE(log.find("nothing was moved or changed"), std::string::npos) << log;
+  EXPECT_EQ(memoryLines, 1) << log;
+  EXPECT_EQ(log.find("moved it to"), std::string::npos) << log;
+  EXPECT_EQ(d["prefs"].value("NewKey", 0), 5);  // this run's progress, in memory
+  EXPECT_EQ(d["prefs"].contains("Level1"), c.entriesRead);
+  EXPECT_TRUE(ReadBytes(file_) == before);
+  for (auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find("corrupt"), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoRights,
+                         ::testing::Values(Rights{"UnreadableFile", 0777, 0600, false, "may not read and write"},
+                                           Rights{"ReadOnlyFile", 0777, 0644, true, "may not read and write"},
+                                           Rights{"ReadOnlyFolder", 0755, 0644, true, "may not write"},
+                                           Rights{"UnreadableFolder", 0700, 0600, false, "may not write"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Operation n of the writer child: even ones write an integer, odd ones a
 // text, over six keys of each type.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "menu/level_select.h"
 #include "platform/data.h"
 #include "platform/resources.h"
 #include "platform/scene.h"
@@ -107,4 +108,71 @@ TEST(Templates, MissingResourceLogsOnce) {
   auto box = Resources::Load<TextAsset>("Box");
   ASSERT_TRUE(box);
   EXPECT_NE(box->text.find("\"Lid\""), std::string::npos);
+}
+
+// Template text the loader must reject or read right, straight from a file.
+namespace {
+std::string Nested(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += R"({"name":"n","children":[)";
+  s += "{}";
+  for (int i = 0; i < depth; ++i) s += "]}";
+  return s;
+}
+std::string WriteTemplate(const std::string& dir, const std::string& text) {
+  std::string file = dir + "/t.json";
+  test::WriteBytes(file, text);
+  return file;
+}
+}  // namespace
+
+TEST(TemplateText, OutOfRangeNumbersAndDeepNestingAreLoadErrors) {
+  test::Game g;
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"NumberOverflow", R"({"name":"R","position":[1e400,0,0]})", "malformed JSON"},
+      {"NumberOverflowInAField", R"({"components":[{"type":"LevelSelect","stars":[],"x":1e999}]})", "malformed JSON"},
+      {"FiveThousandDeep", Nested(5000), "nested more than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = WriteTemplate(g.dataDir(), c.text);
+    try {
+      BuildTemplateFile(file, "t");
+      ADD_FAILURE() << "loaded";
+    } catch (const LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not a load error: " << e.what();
+    }
+  }
+  // Nesting well within the limit still loads.
+  EXPECT_NO_THROW(BuildTemplateFile(WriteTemplate(g.dataDir(), Nested(50)), "t"));
+}
+
+// An override of a list of references replaces the list whole: the
+// references of the list it replaces are not resolved into it afterwards
+// (into a buffer that may be gone when the list grows).
+TEST(TemplateText, AnOverriddenListOfReferencesKeepsTheOverride) {
+  test::Game g;
+  const char* grown = R"({"children":[{"name":"A"}],"components":[{"type":"LevelSelect","stars":["A"]}],)"
+                      R"("overrides":{".":{"fields":{"LevelSelect":{"stars":[null,null]}}}}})";
+  const char* same = R"({"children":[{"name":"A"},{"name":"B"}],"components":[{"type":"LevelSelect","stars":["A"]}],)"
+                     R"("overrides":{".":{"fields":{"LevelSelect":{"stars":["B"]}}}}})";
+  auto root = BuildTemplateFile(WriteTemplate(g.dataDir(), grown), "t");
+  auto* ls = root->GetComponent<LevelSelect>();
+  ASSERT_NE(ls, nullptr);
+  ASSERT_EQ(ls->stars.size(), 2u);
+  EXPECT_FALSE(ls->stars[0]);
+  EXPECT_FALSE(ls->stars[1]);
+
+  root = BuildTemplateFile(WriteTemplate(g.dataDir(), same), "t");
+  ls = root->GetComponent<LevelSelect>();
+  ASSERT_EQ(ls->stars.size(), 1u);
+  EXPECT_EQ(ls->stars[0].get(), root->transform().Find("B"));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "level/level_support.h"
 #include "menu/sound_manager.h"
 #include "platform/audio.h"
 #include "platform/input.h"
@@ -214,4 +215,32 @@ TEST_F(Cutter, TrailShowsFromAFewFramesAfterThePressAndClearsOnRelease) {
   g.Up({0, 0});
   g.Frames(1);
   EXPECT_FLOAT_EQ(trail->time, 0);
+}
+
+// A flick on level 1's rope: pressed left of it, released right of it a few
+// frames later with no move between. The release point ends the swipe, so
+// even a flick of a single frame cuts.
+TEST(Flick, ReleasedAcrossTheRopeCutsHoweverShortThePress) {
+  for (int frames : {1, 2, 4}) {
+    SCOPED_TRACE(std::to_string(frames) + " frame(s) down");
+    LevelScene s(1);
+    s.g.Step(0.5f);
+    s.g.Down({-0.7f, 2.4f});
+    s.g.Frames(frames);
+    s.g.Up({0.7f, 2.4f});
+    s.g.Frames(3);
+    EXPECT_TRUE(s.g.LogContains("切割的是："));
+  }
+}
+
+// A tap does not move the cutter, so it cuts nothing, and the release
+// point is where the next press jumps from: not a swipe either.
+TEST(Flick, ATapOnTheRopeAndTheNextPressCutNothing) {
+  LevelScene s(1);
+  s.g.Step(0.5f);
+  s.g.Tap({0.0f, 2.4f});
+  s.g.Frames(3);
+  s.g.Tap({-0.7f, 2.4f});
+  s.g.Frames(3);
+  EXPECT_FALSE(s.g.LogContains("切割的是："));
 }
