@@ -209,15 +209,18 @@ struct Event {
 
 // Reports go to the collider's object and to its body's object. The
 // component list is copied as handles into `comps`, the caller's buffer: a
-// handler may add or destroy components, or colliders.
-void SendSide(Collider2D& self, const Ref<Collider2D>& otherRef, const Event& ev, bool selfIsA,
+// handler may add or destroy components, colliders or whole objects, and
+// once either collider of the pair is gone its report ends.
+void SendSide(const Ref<Collider2D>& selfRef, const Ref<Collider2D>& otherRef, const Event& ev, bool selfIsA,
               std::vector<Ref<Component>>& comps) {
+  Collider2D& self = *selfRef.get();
   Collision2D col;
   bool colReady = false;
-  GameObject* targets[2] = {&self.gameObject(), nullptr};
+  Ref<GameObject> targets[2] = {Ref<GameObject>(&self.gameObject()), nullptr};
   if (Rigidbody2D* rb = self.attachedRigidbody(); rb && &rb->gameObject() != &self.gameObject())
-    targets[1] = &rb->gameObject();
-  for (GameObject* obj : targets) {
+    targets[1] = Ref<GameObject>(&rb->gameObject());
+  for (auto& target : targets) {
+    GameObject* obj = target.get();
     if (!obj || !obj->activeInHierarchy()) continue;
     comps.clear();
     auto& all = obj->components();
@@ -225,7 +228,7 @@ void SendSide(Collider2D& self, const Ref<Collider2D>& otherRef, const Event& ev
     for (auto& r : comps) {
       Component* c = r.get();
       Collider2D* other = otherRef.get();
-      if (!other) return;
+      if (!other || !selfRef) return;
       if (!c || !c->isActiveAndEnabled()) continue;
       if (ev.trigger) {
         switch (ev.phase) {
@@ -335,12 +338,10 @@ void World::Dispatch() {
   std::vector<Ref<Component>> comps;
   for (auto* list : {&exits, &crossed, &enters, &stays})
     for (auto& ev : *list) {
-      Collider2D* a = ev.a.get();
-      if (!a || !ev.b) continue;
-      SendSide(*a, ev.b, ev, true, comps);
-      Collider2D* b = ev.b.get();
-      if (!b || !ev.a) continue;
-      SendSide(*b, ev.a, ev, false, comps);
+      if (!ev.a || !ev.b) continue;
+      SendSide(ev.a, ev.b, ev, true, comps);
+      if (!ev.b || !ev.a) continue;
+      SendSide(ev.b, ev.a, ev, false, comps);
     }
 }
 
