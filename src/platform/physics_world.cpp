@@ -119,7 +119,7 @@ void RecordSeen(BodyState& s, const glm::mat4* parentWorld, const glm::mat4& wor
   s.lp = t.localPosition;
   s.lr = t.localRotation;
   s.ls = t.localScale;
-  s.parentId = ParentId(t.gameObject());
+  s.parentId = IdOf(t.gameObject().parentObject());
   s.parentWorld = parentWorld ? *parentWorld : glm::mat4(1);
   Affine2 shape;
   World::WorldPose(world, s.pos, s.angle, shape, s.angle);

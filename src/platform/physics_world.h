@@ -31,11 +31,8 @@ struct Affine2 {
 inline b2Vec2 ToB2(const Vector2& v) { return {v.x, v.y}; }
 inline Vector2 FromB2(const b2Vec2& v) { return {v.x, v.y}; }
 
-// The instance id of an object's parent, 0 for a root.
-inline int ParentId(const GameObject& o) {
-  const GameObject* p = o.parentObject();
-  return p ? p->GetInstanceID() : 0;
-}
+// An object's instance id, 0 for none.
+inline int IdOf(const GameObject* o) { return o ? o->GetInstanceID() : 0; }
 
 // Which layers meet: bit j of ignore[i] set = layers i and j don't.
 struct LayerMatrix {

@@ -23,7 +23,7 @@ void World::PushTransforms() {
     BodyState& s = *sp;
     Transform& tr = *s.tr;
     GameObject* par = tr.gameObject().parentObject();
-    bool reparented = (par ? par->GetInstanceID() : 0) != s.parentId;
+    bool reparented = IdOf(par) != s.parentId;
     bool changed = tr.localPosition != s.lp || tr.localRotation != s.lr || tr.localScale != s.ls || reparented;
     const glm::mat4* pw = nullptr;
     if (par) {
@@ -96,7 +96,7 @@ void World::PullTransforms() {
     s.lp = tr.localPosition;
     s.lr = tr.localRotation;
     s.ls = tr.localScale;
-    s.parentId = par ? par->GetInstanceID() : 0;
+    s.parentId = IdOf(par);
     s.pos = p;
     s.angle = ang;
   }
