@@ -216,11 +216,14 @@ void SendSide(const Ref<Collider2D>& selfRef, const Ref<Collider2D>& otherRef, c
   Collider2D& self = *selfRef.get();
   Collision2D col;
   bool colReady = false;
-  Ref<GameObject> targets[2] = {Ref<GameObject>(&self.gameObject()), nullptr};
-  if (Rigidbody2D* rb = self.attachedRigidbody(); rb && &rb->gameObject() != &self.gameObject())
-    targets[1] = Ref<GameObject>(&rb->gameObject());
-  for (auto& target : targets) {
-    GameObject* obj = target.get();
+  // The collider's own object lives while the collider does; the body's
+  // object is watched on its own.
+  GameObject* own = &self.gameObject();
+  Ref<GameObject> bodyObject;
+  if (Rigidbody2D* rb = self.attachedRigidbody(); rb && &rb->gameObject() != own)
+    bodyObject = Ref<GameObject>(&rb->gameObject());
+  for (int t = 0; t < 2; ++t) {
+    GameObject* obj = t == 0 ? (selfRef ? own : nullptr) : bodyObject.get();
     if (!obj || !obj->activeInHierarchy()) continue;
     comps.clear();
     auto& all = obj->components();
