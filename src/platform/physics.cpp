@@ -83,14 +83,11 @@ void NoteTeleport(BodyState& s) {
 }  // namespace
 
 Rigidbody2D::~Rigidbody2D() {
-  if (state_.v) {
-    if (World* w = World::Get())
-      w->DestroyBody(*this);
-    else
-      delete state_.v;
-    state_.v = nullptr;
+  // The world owns the body state; without a world there is none left.
+  if (World* w = World::Get()) {
+    w->DestroyBody(*this);
+    w->BumpRigidbodyEpoch();
   }
-  if (World* w = World::Get()) ++w->rigidbodyEpoch;
 }
 
 void Rigidbody2D::OnEnable() {
@@ -157,14 +154,14 @@ Vector2 Rigidbody2D::worldCenterOfMass() const {
 void Rigidbody2D::MovePosition(const Vector2& target) {
   World* w = World::Get();
   if (!w || !state_.v) return;
-  if (!move_.v.pos && !move_.v.rot) w->movers.emplace_back(this);
+  if (!move_.v.pos && !move_.v.rot) w->QueueMove(*this);
   move_.v.pos = true;
   move_.v.target = target;
 }
 void Rigidbody2D::MoveRotation(float deg) {
   World* w = World::Get();
   if (!w || !state_.v) return;
-  if (!move_.v.pos && !move_.v.rot) w->movers.emplace_back(this);
+  if (!move_.v.pos && !move_.v.rot) w->QueueMove(*this);
   move_.v.rot = true;
   move_.v.angle = deg * kDeg2Rad;
 }
@@ -210,9 +207,7 @@ std::vector<Collider2D*> Rigidbody2D::GetAttachedColliders() const {
   World* w = World::Get();
   if (!w || !state_.v) return out;
   w->Sync();
-  for (Collider2D* c : w->colliders)
-    if (c->at_.p->body == state_.v) out.push_back(c);
-  return out;
+  return state_.v ? w->CollidersOn(*state_.v) : out;
 }
 
 // ---------------------------------------------------------------- Collision2D
@@ -241,7 +236,7 @@ void Collider2D::OnDisable() {
 Rigidbody2D* Collider2D::attachedRigidbody() const {
   World* w = World::Get();
   const Attach& a = *at_.p;
-  if (w && a.body && a.rbEpoch == w->rigidbodyEpoch) return a.body->rb;
+  if (w && a.body && a.rbEpoch == w->rigidbodyEpoch()) return a.body->rb;
   // Not attached yet: the body it will join.
   for (const GameObject* o = &gameObject(); o; o = o->parentObject())
     if (auto* rb = o->GetComponent<Rigidbody2D>(); rb && rb->isActiveAndEnabled()) return rb;
@@ -467,7 +462,7 @@ b2Joint* HingeJoint2D::Create(physics::World& w, b2Body* own, b2Body* other) {
   d.motorSpeed = motor.motorSpeed * kDeg2Rad;
   d.maxMotorTorque = std::max(0.f, motor.maxMotorTorque);
   d.collideConnected = enableCollision;
-  return w.world.CreateJoint(&d);
+  return w.CreateJoint(d);
 }
 int HingeJoint2D::Changed() const {
   if (AnchorsChanged()) return 2;
@@ -530,7 +525,7 @@ b2Joint* DistanceJoint2D::Create(physics::World& w, b2Body* own, b2Body* other) 
   d.minLength = maxDistanceOnly ? 0 : len;
   d.maxLength = len;
   d.collideConnected = enableCollision;
-  return w.world.CreateJoint(&d);
+  return w.CreateJoint(d);
 }
 int DistanceJoint2D::Changed() const {
   if (AnchorsChanged() || autoConfigureDistance != seenAutoD_) return 2;
@@ -566,7 +561,7 @@ b2Joint* SpringJoint2D::Create(physics::World& w, b2Body* own, b2Body* other) {
     d.minLength = d.maxLength = len;
   }
   d.collideConnected = enableCollision;
-  return w.world.CreateJoint(&d);
+  return w.CreateJoint(d);
 }
 int SpringJoint2D::Changed() const {
   if (AnchorsChanged() || autoConfigureDistance != seenAutoD_ || (frequency > 0) != (seenF_ > 0)) return 2;

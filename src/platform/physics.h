@@ -16,6 +16,7 @@
 //   after the step, when creating and destroying anything is safe.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -31,9 +32,20 @@ class b2Joint;
 
 namespace nest {
 
+class Joint2D;
+
 namespace physics {
 struct BodyState;
 class World;
+
+// What a b2Joint's user data points at: a Joint2D's joint, or the joint
+// holding a body's frozen axes.
+struct JointUser {
+  enum class Kind : uint8_t { Joint, Freeze };
+  Kind kind = Kind::Joint;
+  Joint2D* joint = nullptr;
+  BodyState* body = nullptr;
+};
 }  // namespace physics
 
 enum class RigidbodyType2D { Dynamic, Kinematic, Static };
@@ -87,7 +99,6 @@ struct PhysicsMaterial2D {
 };
 
 class Collider2D;
-class Joint2D;
 
 // A member that a copied component does not share: the copy starts empty.
 template <class T>
@@ -373,8 +384,9 @@ class Joint2D : public Behaviour {
     bool listed = false;
     int index = -1;
     bool seenCollision = false;
-    Rigidbody2D* ownRb = nullptr;  // valid while rbEpoch matches the world's
+    Ref<Rigidbody2D> ownRb;  // looked up again when rbEpoch no longer matches the world's
     int rbEpoch = -1;
+    physics::JointUser user;
     Held() = default;
     Held(const Held&) {}
     Held& operator=(const Held&) = delete;

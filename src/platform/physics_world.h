@@ -1,6 +1,12 @@
 // The physics world behind the components: Box2D objects, the sync between
 // transforms and bodies, the step and the contact reports. Engine internal.
+//
+// The world owns every BodyState; components hold plain links to theirs,
+// which the world clears when it frees one. Nothing here keeps an object's
+// address to recognise it later: objects are known by instance id, which is
+// never given to another object.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -25,6 +31,17 @@ struct Affine2 {
 inline b2Vec2 ToB2(const Vector2& v) { return {v.x, v.y}; }
 inline Vector2 FromB2(const b2Vec2& v) { return {v.x, v.y}; }
 
+// An object's instance id, 0 for none.
+inline int IdOf(const GameObject* o) { return o ? o->GetInstanceID() : 0; }
+
+// Which layers meet: bit j of ignore[i] set = layers i and j don't.
+struct LayerMatrix {
+  std::array<uint32_t, 32> ignore{};
+  bool Meets(int la, int lb) const { return !(ignore[size_t(la & 31)] >> (lb & 31) & 1u); }
+};
+// The one matrix, for the engine run.
+LayerMatrix& Layers();
+
 // One b2Body we own: a Rigidbody2D's, or a collider's own static body.
 struct BodyState {
   b2Body* body = nullptr;
@@ -39,7 +56,7 @@ struct BodyState {
   Vector3 lp{0, 0, 0};
   Quaternion lr{1, 0, 0, 0};
   Vector3 ls{1, 1, 1};
-  GameObject* parent = nullptr;
+  int parentId = 0;  // instance id of the parent seen, 0 for none
   glm::mat4 parentWorld{1};
   b2Vec2 pos{0, 0};
   float angle = 0;
@@ -52,6 +69,7 @@ struct BodyState {
 
   bool massDirty = true;
   b2Joint* freeze = nullptr;  // holds frozen position axes
+  JointUser freezeUser{JointUser::Kind::Freeze};
   int freezeMode = 0;
 
   // Configuration as applied.
@@ -90,51 +108,42 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
 
   World();
   ~World() override;
-
-  b2World world{b2Vec2(0, -9.81f)};
-  b2Body* ground = nullptr;
-
-  // Registries.
-  std::vector<BodyState*> bodies;
-  std::vector<Collider2D*> colliders;
-  std::vector<Joint2D*> joints;
-  std::vector<Ref<Rigidbody2D>> movers;
-  int rigidbodyEpoch = 1;  // bumped when any Rigidbody2D gains or loses its body
-  bool inStep = false;
-  bool needSort_ = false;
-
-  // Layer collision matrix: bit j of ignore[i] set = layers i and j don't meet.
-  std::array<uint32_t, 32> ignore{};
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
 
   // Bodies.
   void CreateBody(Rigidbody2D& rb);
   void DestroyBody(Rigidbody2D& rb);
-  BodyState* CreateStaticFor(Collider2D& c);
-  void DestroyState(BodyState* s);
   void ApplyConfig(BodyState& s);
-  void UpdateMass(BodyState& s);
+  // Bumped when any Rigidbody2D gains or loses its body.
+  int rigidbodyEpoch() const { return rigidbodyEpoch_; }
+  void BumpRigidbodyEpoch() { ++rigidbodyEpoch_; }
+  // A body moved by MovePosition or MoveRotation in the next step.
+  void QueueMove(Rigidbody2D& rb) { movers_.emplace_back(&rb); }
+  std::vector<Collider2D*> CollidersOn(const BodyState& s) const;
 
   // Colliders and joints.
   void AddCollider(Collider2D& c);
   void RemoveCollider(Collider2D& c);
-  void DetachCollider(Collider2D& c);
-  void SyncCollider(Collider2D& c);
   void AddJoint(Joint2D& j);
   void RemoveJoint(Joint2D& j);
-  void DestroyJointOf(Joint2D& j);
-  void SyncJoint(Joint2D& j);
+  b2Joint* CreateJoint(const b2JointDef& def) { return world_.CreateJoint(&def); }
 
   // The whole sync (moved transforms, config, fixtures, joints).
   void Sync();
   void Step(float dt);
 
-  // Queries.
-  bool LayerMeets(int la, int lb) const { return !(ignore[size_t(la & 31)] >> (lb & 31) & 1u); }
+  // Queries: the colliders a query may report at a point, and the one of
+  // them nearest the camera.
   std::vector<Collider2D*> CollidersAt(const b2Vec2& p, int mask);
   Collider2D* Nearest(const std::vector<Collider2D*>& cs) const;
+  // The collider of a fixture a query with this layer mask may report, or null.
+  static Collider2D* QueryHit(b2Fixture* f, int mask);
+  const b2World& box2d() const { return world_; }
+  b2World& box2d() { return world_; }
+  // The layer matrix changed: every fixture's pairs are filtered again.
+  void RefilterAll();
 
-  // Contact pairs.
-  std::unordered_map<uint64_t, PairState> pairs;
   PairState* FindPair(const Collider2D& a, const Collider2D& b, bool trigger);
 
   // Box2D callbacks: record only.
@@ -148,12 +157,43 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
   static void WorldPose(const glm::mat4& m, b2Vec2& pos, float& angle, Affine2& shape, float nearAngle);
 
  private:
+  // Lifetime and bodies.
+  BodyState& NewBody(Transform& tr, Rigidbody2D* rb, Collider2D* owner);
+  void ReleaseBody(BodyState* s);
+  void UpdateMass(BodyState& s);
+
+  // Attachment and joint sync.
+  void DetachCollider(Collider2D& c);
+  BodyState* ResolveBody(Collider2D& c);
+  void SyncCollider(Collider2D& c);
+  void DestroyJointOf(Joint2D& j);
+  void SyncJoint(Joint2D& j);
+
+  // The step.
   void PushTransforms();
   void PullTransforms();
+  void SortBodiesByDepth();
+
+  // Contacts.
+  PairState& PairFor(Collider2D* x, Collider2D* y, bool trigger);
+  Collider2D* Meeting(const Collider2D& self, b2Body* selfBody, b2Fixture* g) const;
   void ManualOverlaps();
   void PathCrossings();
   void Dispatch();
-  void SortBodiesByDepth();
+
+  b2World world_{b2Vec2(0, -9.81f)};
+  b2Body* ground_ = nullptr;
+  const LayerMatrix& layers_;
+
+  // Registries.
+  std::vector<std::unique_ptr<BodyState>> bodies_;
+  std::vector<Collider2D*> colliders_;
+  std::vector<Joint2D*> joints_;
+  std::vector<Ref<Rigidbody2D>> movers_;
+  int rigidbodyEpoch_ = 1;
+  bool needSort_ = false;
+
+  std::unordered_map<uint64_t, PairState> pairs_;
 
   struct Swept {
     float lambda;
@@ -162,7 +202,8 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
   std::vector<Swept> swept_;
 
   // Per-pass cache of parent world matrices. Bodies under one holder come
-  // one after another, so the last entry is tried first.
+  // one after another, so the last entry is tried first. Filled and used
+  // within one pass, when no object is created or destroyed.
   struct ParentCache {
     struct Entry {
       const GameObject* obj = nullptr;
@@ -188,8 +229,8 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
 namespace nest {
 
 struct Collider2D::Attach {
-  physics::BodyState* body = nullptr;       // the body holding the fixtures
-  std::unique_ptr<physics::BodyState> own;  // a static body of its own
+  physics::BodyState* body = nullptr;  // the body holding the fixtures
+  physics::BodyState* own = nullptr;   // a static body of its own (the world's)
   std::vector<b2Fixture*> fixtures;
   physics::Affine2 toBody;
   int bodyEpoch = -1;  // body->shapeEpoch used
@@ -201,7 +242,7 @@ struct Collider2D::Attach {
   Vector2 seenOffset{0, 0};
   float seenFriction = 0, seenBounce = 0;
   int seenLayer = 0;
-  std::array<const GameObject*, 8> ancestors{};
+  std::array<int, 8> ancestors{};  // instance ids up the hierarchy at resolve
   int depth = 0;
 };
 

@@ -19,8 +19,8 @@ GameOptions Fixture() {
   return o;
 }
 
-int JointCount() { return physics::World::Get()->world.GetJointCount(); }
-int BodyCount() { return physics::World::Get()->world.GetBodyCount(); }
+int JointCount() { return physics::World::Get()->box2d().GetJointCount(); }
+int BodyCount() { return physics::World::Get()->box2d().GetBodyCount(); }
 
 float Gap(b2Joint* j) { return b2Distance(j->GetAnchorA(), j->GetAnchorB()); }
 
