@@ -3,6 +3,7 @@
 #include "level/canva_control.h"
 #include "menu/bgm_manager.h"
 #include "menu/sound_manager.h"
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
@@ -12,6 +13,7 @@ namespace nest {
 
 Ref<AdManager> AdManager::adInHere;
 Ref<Middleware> Middleware::adInhere;
+NEST_BOOT_RESET(AdManager::adInHere = {}; Middleware::adInhere = {});
 
 void AdManager::Awake() {
   adInHere = Ref<AdManager>(this);

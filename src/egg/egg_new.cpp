@@ -8,6 +8,7 @@
 #include "level/progress.h"
 #include "menu/sound_manager.h"
 #include "platform/animator.h"
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
@@ -21,6 +22,7 @@
 namespace nest {
 
 Ref<EggNew> EggNew::instence;
+NEST_BOOT_RESET(EggNew::instence = {}; EggNew::failedTimes = 0);
 
 namespace {
 void Play(const char* name) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/boot_state.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -40,10 +41,7 @@ struct State {
   std::vector<std::unique_ptr<InvokeEntry>> invokes;
   long long nextId = 1;
 };
-State& S() {
-  static State s;
-  return s;
-}
+State& S() { return BootState<State>(); }
 
 void DestroyStack(CoEntry& e) {
   for (auto it = e.stack.rbegin(); it != e.stack.rend(); ++it) it->destroy();

@@ -150,6 +150,4 @@ void Input::BeginFrame() {
   }
 }
 
-void Input::Reset() { S() = State{}; }
-
 }  // namespace nest

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/boot_state.h"
 #include "platform/coroutine.h"
 #include "platform/data.h"
 #include "platform/engine.h"
@@ -13,8 +14,11 @@
 namespace nest {
 
 namespace {
+// Ids order contacts and tweens: each run numbers its objects from 1, so a run
+// plays the same whatever ran before it in the process.
 int g_nextId = 1;
-}
+NEST_BOOT_RESET(g_nextId = 1);
+}  // namespace
 
 Object::Object() : live_(std::make_shared<Liveness>()), id_(g_nextId++) {}
 Object::Object(const Object&) : Object() {}

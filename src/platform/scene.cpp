@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/boot_state.h"
 #include "platform/data.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -66,26 +67,25 @@ struct SceneState {
   };
   std::vector<Pending> pending;
 };
-SceneState& SS() {
-  static SceneState s;
-  return s;
-}
+SceneState& SS() { return BootState<SceneState>(); }
 
 namespace scenes {
 
+// The game's scenes by build index come with its assets. Without the file
+// there are no scenes to load (a fixture of objects built in code); a load
+// by name then says the scene is not in the build list.
 void LoadBuildList() {
   auto& s = SS();
   s.build.clear();
-  auto text = Resources::ReadFile(Resources::AssetRoot() + "/scenes/build.json");
-  if (text) {
-    try {
-      auto j = nlohmann::json::parse(*text);
-      for (auto& n : j.at("scenes")) s.build.push_back(n.get<std::string>());
-    } catch (const std::exception& e) {
-      Debug::LogError(std::string("scenes/build.json is malformed: ") + e.what());
-    }
+  auto text = Resources::ReadFile(Resources::AssetRoot() + "/config/scenes.json");
+  if (!text) return;
+  try {
+    auto j = nlohmann::json::parse(*text);
+    for (auto& n : j.at("scenes")) s.build.push_back(n.get<std::string>());
+  } catch (const std::exception& e) {
+    s.build.clear();
+    Debug::LogError(std::string("config/scenes.json is malformed: ") + e.what());
   }
-  if (s.build.empty()) s.build = {"Loading", "Menu", "Rope", "Build"};
 }
 
 // Destroys everything, survivors included, without lifecycle calls beyond

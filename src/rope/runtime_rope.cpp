@@ -1,6 +1,7 @@
 #include "rope/runtime_rope.h"
 
 #include "level/canva_control.h"
+#include "platform/boot_state.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/physics.h"
@@ -10,6 +11,7 @@
 namespace nest {
 
 Ref<RuntimeRope> RuntimeRope::runRope;
+NEST_BOOT_RESET(RuntimeRope::runRope = {});
 
 void RuntimeRope::Awake() {
   if (!runRope) runRope = Ref<RuntimeRope>(this);

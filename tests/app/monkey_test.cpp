@@ -65,10 +65,8 @@ TEST(Monkey, RandomInputFromStartLogsNoError) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     Game g;
-    ResetRunCounters();
     SceneManager::LoadScene("Loading");
     PlayInput(RandomInput(seed, 60.0), 60.0);
     EXPECT_EQ(Errors(), std::vector<std::string>{});
-    ResetRunCounters();
   }
 }

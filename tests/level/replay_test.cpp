@@ -35,7 +35,6 @@ ReplayResult Play(int n, const std::string& file) {
   std::string err;
   EXPECT_TRUE(ParseInputScript(ss.str(), events, err)) << err;
   Game g;
-  ResetRunCounters();
   progress::NowLevel.Set(n);
   // What the replay's player owned, such as bubble tools in stock.
   nlohmann::json owned = j.value("prefs", nlohmann::json::object());
@@ -61,7 +60,6 @@ ReplayResult Play(int n, const std::string& file) {
   }
   r.level = progress::Level(n).Get();
   r.stars = progress::SingleLevelStar(n).Get(0);
-  ResetRunCounters();
   return r;
 }
 

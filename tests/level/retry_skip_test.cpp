@@ -73,7 +73,6 @@ class Skip : public ::testing::TestWithParam<SkipCase> {};
 TEST_P(Skip, CountsAsWonWithoutStarsAndStartsTheNext) {
   const SkipCase& c = GetParam();
   Game g;
-  ResetRunCounters();
   if (c.nowSet) progress::NowLevel.Set(c.now);
   progress::LastLevel.Set(c.last);
   g.LoadScene("Rope");
