@@ -83,4 +83,5 @@ TEST_P(Replays, WinTheLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::Range(1, 21));
+INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::Range(1, 21),
+                         [](const auto& i) { return "Level" + std::to_string(i.param); });

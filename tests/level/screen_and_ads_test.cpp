@@ -41,7 +41,8 @@ TEST_P(AdaptUI, TallScreensGetTheBiggerStage) {
 INSTANTIATE_TEST_SUITE_P(Screens, AdaptUI,
                          ::testing::Values(ScreenCase{1080, 2340, 2.17f, 6, -5.9f, 1},
                                            ScreenCase{1080, 2160, 2.0f, 5, -4.35f, 0},
-                                           ScreenCase{540, 960, 1.78f, 5, -4.35f, 0}));
+                                           ScreenCase{540, 960, 1.78f, 5, -4.35f, 0}),
+                         [](const auto& i) { return std::to_string(i.param.w) + "x" + std::to_string(i.param.h); });
 
 TEST(RewardedButtons, GreyedWithATurningSpinnerWhileNoAdIsReady) {
   LevelScene s(2);
