@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/input.h"

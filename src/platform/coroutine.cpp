@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/boot_state.h"
 #include "platform/engine.h"
 #include "platform/log.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/input.h"

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/runner.h"
 #include "level/level_rope.h"
 #include "level/level_support.h"
