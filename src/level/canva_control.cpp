@@ -27,6 +27,9 @@ namespace nest {
 Ref<CanvaControl> CanvaControl::instence;
 NEST_BOOT_RESET(CanvaControl::instence = {}; CanvaControl::failedTimes = 0; CanvaControl::isAd = false);
 
+LevelOwner* LevelOwner::Current() { return CanvaControl::instence.get(); }
+void LevelOwner::SetAdDue(bool due) { CanvaControl::isAd = due; }
+
 namespace {
 void Play(const char* name) {
   if (SoundManager* s = SoundManager::SoundInhere.get()) s->PlaySound(name);
