@@ -177,7 +177,6 @@ void Behaviour::StopCoroutine(CoroutineId id) {
       if (!e->running) DestroyStack(*e);
     }
 }
-void Behaviour::StopAllCoroutines() { Scheduler::StopAllOf(this); }
 
 void Behaviour::Invoke(const std::string& op, float delay) {
   Ref<Behaviour> self(this);

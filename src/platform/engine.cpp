@@ -263,9 +263,4 @@ void Engine::RunFrame(float dt) {
   }
 }
 
-void Engine::RunSeconds(float seconds) {
-  int frames = int(seconds * 60.f + 0.5f);
-  for (int i = 0; i < frames && !quitRequested; ++i) RunFrame(1.f / 60.f);
-}
-
 }  // namespace nest

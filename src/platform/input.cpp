@@ -71,7 +71,6 @@ Touch Input::GetTouch(int i) {
 }
 bool Input::anyPointerEvent() { return S().anyPointer; }
 void Input::Push(const InputEvent& e) { S().queue.push_back(e); }
-size_t Input::QueueSize() { return S().queue.size(); }
 
 void Input::BeginFrame() {
   auto& s = S();

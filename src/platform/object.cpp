@@ -257,12 +257,6 @@ GameObject* GameObject::Find(const std::string& n) {
       if (auto* f = FindIn(*r, [&](GameObject& g) { return !g.destroying_ && g.name == n; })) return f;
   return nullptr;
 }
-GameObject* GameObject::FindWithTag(const std::string& t) {
-  for (Scene* s : SceneManager::LoadedScenes())
-    for (auto& r : s->roots())
-      if (auto* f = FindIn(*r, [&](GameObject& g) { return !g.destroying_ && g.tag == t; })) return f;
-  return nullptr;
-}
 std::vector<GameObject*> GameObject::FindGameObjectsWithTag(const std::string& t) {
   std::vector<GameObject*> out;
   for (Scene* s : SceneManager::LoadedScenes())
@@ -344,7 +338,6 @@ Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
   return (glm::inverse(localRotation) * (q - localPosition)) / localScale;
 }
 Vector3 Transform::TransformDirection(const Vector3& d) const { return rotation() * d; }
-Vector3 Transform::InverseTransformDirection(const Vector3& d) const { return glm::inverse(rotation()) * d; }
 
 int Transform::childCount() const { return int(gameObject().children_.size()); }
 Transform& Transform::GetChild(int i) const { return gameObject().children_.at(size_t(i))->transform(); }
@@ -397,7 +390,6 @@ void Transform::SetSiblingIndex(int idx) {
   idx = std::clamp(idx, 0, int(v.size()));
   v.insert(v.begin() + idx, std::move(owned));
 }
-void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
 
 bool Transform::IsChildOf(const Transform& other) const {
   for (const Transform* t = this; t; t = t->parent())
@@ -529,10 +521,6 @@ int LayerMask::NameToLayer(const std::string& n) {
   for (auto& [k, v] : layerNames())
     if (v == n) return k;
   return -1;
-}
-std::string LayerMask::LayerToName(int l) {
-  auto it = layerNames().find(l);
-  return it == layerNames().end() ? "" : it->second;
 }
 int LayerMask::GetMask(std::initializer_list<std::string> names) {
   int m = 0;

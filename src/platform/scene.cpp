@@ -17,11 +17,6 @@ std::vector<GameObject*> Scene::GetRootGameObjects() const {
   for (auto& r : roots_) v.push_back(r.get());
   return v;
 }
-GameObject* Scene::FindRoot(const std::string& n) const {
-  for (auto& r : roots_)
-    if (r->name == n) return r.get();
-  return nullptr;
-}
 GameObject* Scene::FindPath(const std::string& path) const {
   size_t slash = path.find('/');
   std::string first = path.substr(0, slash);
@@ -46,12 +41,6 @@ std::unique_ptr<GameObject> Scene::ReleaseRoot(GameObject& obj) {
   roots_.erase(it);
   owned->scene_ = nullptr;
   return owned;
-}
-void Scene::InsertRoot(std::unique_ptr<GameObject> obj, size_t at) {
-  obj->parent_ = nullptr;
-  obj->scene_ = this;
-  at = std::min(at, roots_.size());
-  roots_.insert(roots_.begin() + long(at), std::move(obj));
 }
 
 // ---------------------------------------------------------------- manager
@@ -215,12 +204,10 @@ Scene& SceneManager::DontDestroyScene() {
   return *s.keep;
 }
 int SceneManager::sceneCountInBuildSettings() { return int(SS().build.size()); }
-const std::vector<std::string>& SceneManager::BuildList() { return SS().build; }
 int SceneManager::BuildIndexOf(const std::string& name) {
   auto& b = SS().build;
   auto it = std::find(b.begin(), b.end(), name);
   return it == b.end() ? -1 : int(it - b.begin());
 }
-bool SceneManager::IsLoading() { return scenes::HasPending(); }
 
 }  // namespace nest

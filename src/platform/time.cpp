@@ -106,6 +106,5 @@ void DateTime::SetFake(DateTime start) {
   g_fakeAt = Time::timeAsDouble;
 }
 void DateTime::ClearFake() { g_fake = false; }
-bool DateTime::IsFake() { return g_fake; }
 
 }  // namespace nest
