@@ -23,6 +23,8 @@ struct State {
   bool anyPointer = false;
 };
 State& S() { return BootState<State>(); }
+// The screen's size comes with each boot's configuration; its density starts at the default.
+NEST_BOOT_RESET(Screen::dpi = 160);
 
 const std::map<std::string, KeyCode>& names() {
   static std::map<std::string, KeyCode> m = [] {

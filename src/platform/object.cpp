@@ -511,11 +511,12 @@ GameObject& Instantiate(const GameObject& original, const Vector3& position, con
 // ---------------------------------------------------------------- layers
 
 namespace {
-std::map<int, std::string>& layerNames() {
-  static std::map<int, std::string> m{
+// The built-in layers, then whatever this run's configuration and scenes name.
+struct LayerNames {
+  std::map<int, std::string> byLayer{
       {0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}, {5, "UI"}};
-  return m;
-}
+};
+std::map<int, std::string>& layerNames() { return BootState<LayerNames>().byLayer; }
 }  // namespace
 int LayerMask::NameToLayer(const std::string& n) {
   for (auto& [k, v] : layerNames())

@@ -21,21 +21,16 @@ class AdaptUI : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(AdaptUI, TallScreensGetTheBiggerStage) {
   const ScreenCase& c = GetParam();
-  int w0 = Screen::width, h0 = Screen::height;
-  {
-    LevelScene s(2, [&] {
-      Screen::width = c.w;
-      Screen::height = c.h;
-    });
-    EXPECT_FLOAT_EQ(s.cc()->aspectRatio, c.ratio);
-    EXPECT_FLOAT_EQ(Camera::main()->orthographicSize, c.cameraSize);
-    s.g.Frames(1);
-    EXPECT_NEAR(s.gm()->walkChicken->localPosition.y, c.chickenY, 1e-4f);
-    EXPECT_FLOAT_EQ(s.cc()->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
-    EXPECT_FLOAT_EQ(s.g.Find("WinUI")->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
-  }
-  Screen::width = w0;
-  Screen::height = h0;
+  LevelScene s(2, [&] {
+    Screen::width = c.w;
+    Screen::height = c.h;
+  });
+  EXPECT_FLOAT_EQ(s.cc()->aspectRatio, c.ratio);
+  EXPECT_FLOAT_EQ(Camera::main()->orthographicSize, c.cameraSize);
+  s.g.Frames(1);
+  EXPECT_NEAR(s.gm()->walkChicken->localPosition.y, c.chickenY, 1e-4f);
+  EXPECT_FLOAT_EQ(s.cc()->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
+  EXPECT_FLOAT_EQ(s.g.Find("WinUI")->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, AdaptUI,
