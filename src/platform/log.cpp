@@ -7,7 +7,10 @@
 namespace nest {
 namespace {
 // The lines of this engine run; echoing is the host's choice and outlives runs.
-std::vector<LogLine>& store() { return BootState<std::vector<LogLine>>(); }
+struct RunLog {
+  std::vector<LogLine> lines;
+};
+std::vector<LogLine>& store() { return BootState<RunLog>().lines; }
 bool g_echo = true;
 // The dump and tests only need recent history; a long soak must not grow forever.
 constexpr size_t kMaxLines = 20000;
