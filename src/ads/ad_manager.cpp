@@ -1,8 +1,9 @@
 #include "ads/ad_manager.h"
 
-#include "level/canva_control.h"
+#include "level/level_owner.h"
 #include "menu/bgm_manager.h"
 #include "menu/sound_manager.h"
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
@@ -12,6 +13,7 @@ namespace nest {
 
 Ref<AdManager> AdManager::adInHere;
 Ref<Middleware> Middleware::adInhere;
+NEST_BOOT_RESET(AdManager::adInHere = {}; Middleware::adInhere = {});
 
 void AdManager::Awake() {
   adInHere = Ref<AdManager>(this);
@@ -63,10 +65,10 @@ void AdManager::AllAdButton() {
   int index = SceneManager::GetActiveScene().buildIndex;
   if (index == 2) {
     allAdButton.clear();
-    if (CanvaControl* cc = CanvaControl::instence.get()) {
-      if (Transform* tool = cc->bubbleTool.get())
+    if (LevelOwner* level = LevelOwner::Current()) {
+      if (Transform* tool = level->BubbleToolButton())
         if (GameObject* b = FindPath(tool, "adBtn")) allAdButton.emplace_back(b);
-      if (GameObject* w = cc->winUi.get())
+      if (GameObject* w = level->WinScreen())
         if (GameObject* b = FindPath(&w->transform(), "Expand/SkipPanel/Board/SkipBtn")) allAdButton.emplace_back(b);
     }
   } else if (index == 1 || index == 3) {
@@ -159,9 +161,9 @@ void AdManager::DestroyInterstitialAd() {
 // they exist; the level scene's are called here.
 void AdManager::Reward() {
   if (adTag == "Bubble") {
-    if (CanvaControl* cc = CanvaControl::instence.get()) cc->AdGetBubble();
+    if (LevelOwner* level = LevelOwner::Current()) level->AdGetBubble();
   } else if (adTag == "Skip") {
-    if (CanvaControl* cc = CanvaControl::instence.get()) cc->SkipLevel();
+    if (LevelOwner* level = LevelOwner::Current()) level->SkipLevel();
   }
 }
 

@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "app/strict_number.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/input.h"

@@ -4,10 +4,11 @@
 
 #include "egg/game_manager.h"
 #include "egg/type_const.h"
-#include "level/canva_control.h"
+#include "level/level_owner.h"
 #include "level/progress.h"
 #include "menu/sound_manager.h"
 #include "platform/animator.h"
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
@@ -21,6 +22,7 @@
 namespace nest {
 
 Ref<EggNew> EggNew::instence;
+NEST_BOOT_RESET(EggNew::instence = {}; EggNew::failedTimes = 0);
 
 namespace {
 void Play(const char* name) {
@@ -263,7 +265,7 @@ Coroutine EggNew::TouchNest() {
   Debug::Log("胜利");
   if (te) te->gameObject().SetActive(false);
   progress::TrySkin.Set(progress::kNoTrialSkin);
-  if (CanvaControl* cc = CanvaControl::instence.get()) cc->VicShow();
+  if (LevelOwner* level = LevelOwner::Current()) level->VicShow();
 }
 
 void EggNew::ChickenCryFailed() {
@@ -290,7 +292,7 @@ void EggNew::FailedEggBreak() {
 void EggNew::LoadScene() {
   if (!isFailed) return;
   ++failedTimes;
-  CanvaControl::isAd = failedTimes > 0 && failedTimes % 3 == 0;
+  LevelOwner::SetAdDue(failedTimes > 0 && failedTimes % 3 == 0);
   progress::TrySkin.Set(progress::kNoTrialSkin);
   SceneManager::LoadSceneAsync(SceneManager::GetActiveScene().buildIndex);
 }

@@ -1,5 +1,6 @@
 #include "egg/game_manager.h"
 
+#include "platform/boot_state.h"
 #include "platform/camera.h"
 #include "platform/input.h"
 #include "platform/physics.h"
@@ -12,6 +13,7 @@
 namespace nest {
 
 Ref<GameManager> GameManager::instence;
+NEST_BOOT_RESET(GameManager::instence = {});
 
 void GameManager::Awake() {
   if (!instence) instence = Ref<GameManager>(this);

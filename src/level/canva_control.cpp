@@ -12,6 +12,7 @@
 #include "menu/level_setting_panel.h"
 #include "menu/scene_transition.h"
 #include "menu/sound_manager.h"
+#include "platform/boot_state.h"
 #include "platform/camera.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -26,6 +27,10 @@
 namespace nest {
 
 Ref<CanvaControl> CanvaControl::instence;
+NEST_BOOT_RESET(CanvaControl::instence = {}; CanvaControl::failedTimes = 0; CanvaControl::isAd = false);
+
+LevelOwner* LevelOwner::Current() { return CanvaControl::instence.get(); }
+void LevelOwner::SetAdDue(bool due) { CanvaControl::isAd = due; }
 
 namespace {
 void Play(const char* name) {

@@ -4,13 +4,14 @@
 #pragma once
 #include <string>
 
+#include "level/level_owner.h"
 #include "platform/coroutine.h"
 
 namespace nest {
 
 class Text;
 
-class CanvaControl : public Behaviour {
+class CanvaControl : public Behaviour, public LevelOwner {
  public:
   static Ref<CanvaControl> instence;
   // Retries since launch.
@@ -47,8 +48,13 @@ class CanvaControl : public Behaviour {
   // The phone's back key: closes the open dialog, else goes to the menu.
   void Back();
 
+  // LevelOwner: what the egg, the ropes and the ads reach.
+  GameObject* LevelRoot() const override { return levelInstantiate.get(); }
+  Transform* BubbleToolButton() const override { return bubbleTool.get(); }
+  GameObject* WinScreen() const override { return winUi.get(); }
+
   void LoadLevel();
-  void VicShow();
+  void VicShow() override;
   void SaveStar();
   void Retry(bool isWin);
   void LoadNowScene();
@@ -56,13 +62,13 @@ class CanvaControl : public Behaviour {
   void MenuOnClick();
   void LoadScene();
   void SkipPanel(bool open);
-  void SkipLevel();
+  void SkipLevel() override;
   void NoThanks();
   void OpenCloseSetting(bool open);
   void SetLanguage(int direction);
 
   void GetBubble();
-  void AdGetBubble();
+  void AdGetBubble() override;
   void AdBtn(const std::string& adType);
   static void BtnShow(Transform& button, bool open);
   void BubbleToolShow();

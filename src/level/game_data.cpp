@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/boot_state.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/nrbf.h"
@@ -126,6 +127,8 @@ const bool g_loader = [] {
   return true;
 }();
 }  // namespace
+
+NEST_BOOT_RESET(BaseUtils::gameDataPath.clear(); BaseUtils::gameDataTotalPath.clear());
 
 bool BaseUtils::RefreshPaths() {
   const std::string& dir = Engine::Get().config().dataDir;

@@ -7,6 +7,7 @@
 #include "egg/egg_new.h"
 #include "egg/type_const.h"
 #include "level/progress.h"
+#include "platform/boot_state.h"
 #include "platform/camera.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -16,6 +17,8 @@
 #include "platform/render_tween.h"
 
 namespace nest {
+
+NEST_BOOT_RESET(LevelHint::learned.clear());
 
 namespace {
 bool InBubble(const EggNew& e) { return e.isFly && e.bubble; }

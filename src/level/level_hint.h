@@ -42,7 +42,7 @@ class LevelHint : public Behaviour {
   Vector3 bob{-0.05f, 0.1f, 0};
   float pulseTime = 0.45f;
 
-  // Hints the player has acted on since the program started, by level and
+  // Hints the player has acted on since the engine started, by level and
   // name: a retry of the level does not show them again.
   static inline std::set<std::string> learned;
 

@@ -1,5 +1,6 @@
 #include "menu/bgm_manager.h"
 
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/registry.h"
@@ -7,6 +8,7 @@
 namespace nest {
 
 Ref<BGMManager> BGMManager::bgmManager;
+NEST_BOOT_RESET(BGMManager::bgmManager = {});
 
 void BGMManager::Awake() {
   if (bgmManager && bgmManager.get() != this) {

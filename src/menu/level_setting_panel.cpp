@@ -2,12 +2,23 @@
 
 #include "menu/settings_panel.h"
 #include "menu/sound_manager.h"
+#include "platform/boot_state.h"
 #include "platform/input.h"
 #include "platform/localization.h"
 #include "platform/registry.h"
 #include "platform/time.h"
 
 namespace nest {
+
+namespace {
+// The panel showing, and the frame whose back key a panel took. Frame numbers
+// restart with every engine run, so this does too.
+struct BackState {
+  Ref<LevelSettingPanel> shown;
+  int backFrame = -1;
+};
+BackState& Back() { return BootState<BackState>(); }
+}  // namespace
 
 LevelSettingPanel::LevelSettingPanel() : language(settings::Languages(3)), languageTxet(settings::LanguageLabels(3)) {}
 
@@ -26,17 +37,17 @@ void LevelSettingPanel::OpenCloseSetting(bool isOpen) {
   settings::OpenClose(&gameObject(), transform().Find("SettingBoard"), isOpen);
 }
 
-bool LevelSettingPanel::OwnsBack() { return bool(shown_) || backFrame_ == Time::frameCount; }
+bool LevelSettingPanel::OwnsBack() { return bool(Back().shown) || Back().backFrame == Time::frameCount; }
 
-void LevelSettingPanel::OnEnable() { shown_ = Ref<LevelSettingPanel>(this); }
+void LevelSettingPanel::OnEnable() { Back().shown = Ref<LevelSettingPanel>(this); }
 
 void LevelSettingPanel::OnDisable() {
-  if (shown_.get() == this) shown_ = {};
+  if (Back().shown.get() == this) Back().shown = {};
 }
 
 void LevelSettingPanel::Update() {
-  if (!Input::GetKeyDown(KeyCode::Escape) || backFrame_ == Time::frameCount) return;
-  backFrame_ = Time::frameCount;
+  if (!Input::GetKeyDown(KeyCode::Escape) || Back().backFrame == Time::frameCount) return;
+  Back().backFrame = Time::frameCount;
   OpenCloseSetting(false);
 }
 

@@ -32,10 +32,6 @@ class LevelSettingPanel : public Behaviour {
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
-
- private:
-  static inline Ref<LevelSettingPanel> shown_;
-  static inline int backFrame_ = -1;
 };
 
 }  // namespace nest

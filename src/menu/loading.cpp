@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "menu/sound_manager.h"
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/tween.h"
@@ -10,6 +11,7 @@
 namespace nest {
 
 Ref<Loading> Loading::instence;
+NEST_BOOT_RESET(Loading::instence = {});
 
 void Loading::Awake() {
   if (!instence) instence = Ref<Loading>(this);

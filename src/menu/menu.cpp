@@ -7,6 +7,7 @@
 #include "menu/scene_transition.h"
 #include "menu/settings_panel.h"
 #include "menu/sound_manager.h"
+#include "platform/boot_state.h"
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/localization.h"
@@ -32,6 +33,7 @@ bool TransitionPlaying() {
 }  // namespace
 
 Ref<Menu> Menu::instence;
+NEST_BOOT_RESET(Menu::instence = {});
 
 Menu::Menu() : language(settings::Languages(4)), languageTxet(settings::LanguageLabels(4)) {}
 

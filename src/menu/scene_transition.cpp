@@ -1,5 +1,6 @@
 #include "menu/scene_transition.h"
 
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/scene.h"
@@ -7,6 +8,7 @@
 namespace nest {
 
 Ref<SceneTransition> SceneTransition::instence;
+NEST_BOOT_RESET(SceneTransition::instence = {});
 
 void SceneTransition::Awake() { instence = Ref<SceneTransition>(this); }
 

@@ -1,5 +1,6 @@
 #include "menu/sound_manager.h"
 
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/registry.h"
@@ -8,6 +9,7 @@
 namespace nest {
 
 Ref<SoundManager> SoundManager::SoundInhere;
+NEST_BOOT_RESET(SoundManager::SoundInhere = {});
 
 void SoundManager::Awake() {
   if (!SoundInhere) SoundInhere = Ref<SoundManager>(this);

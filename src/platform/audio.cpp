@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
@@ -316,19 +317,14 @@ struct AudioState {
   std::unique_ptr<AudioBackend> backend = std::make_unique<NullAudioBackend>();
   std::vector<AudioSource*> sources;
 };
-AudioState& A() {
-  static AudioState* s = new AudioState();  // outlives every object destroyed at exit
-  return *s;
-}
+AudioState& A() { return BootState<AudioState>(); }
 
 }  // namespace
 
 // ---------------------------------------------------------------- system
 
 void AudioSystem::Boot() {
-  auto& a = A();
-  a.sources.clear();
-  a.backend = std::make_unique<NullAudioBackend>();
+  auto& a = A();  // fresh for this run: no sources, the null backend
   const char* env = std::getenv("NEST_AUDIO");
   std::string want = env ? env : "";
   bool mixer = Engine::Get().config().headless ? want == "mixer" : (want != "null" && want != "off");

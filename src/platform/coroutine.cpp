@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/boot_state.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -40,10 +43,7 @@ struct State {
   std::vector<std::unique_ptr<InvokeEntry>> invokes;
   long long nextId = 1;
 };
-State& S() {
-  static State s;
-  return s;
-}
+State& S() { return BootState<State>(); }
 
 void DestroyStack(CoEntry& e) {
   for (auto it = e.stack.rbegin(); it != e.stack.rend(); ++it) it->destroy();
@@ -177,7 +177,6 @@ void Behaviour::StopCoroutine(CoroutineId id) {
       if (!e->running) DestroyStack(*e);
     }
 }
-void Behaviour::StopAllCoroutines() { Scheduler::StopAllOf(this); }
 
 void Behaviour::Invoke(const std::string& op, float delay) {
   Ref<Behaviour> self(this);

@@ -103,7 +103,6 @@ class Behaviour : public Component {
   CoroutineId StartCoroutine(Coroutine co, const std::string& name = "");
   void StopCoroutine(const std::string& name);
   void StopCoroutine(CoroutineId id);
-  void StopAllCoroutines();
 
   // Operations by registered name (see the type registry).
   void Invoke(const std::string& op, float delay);

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/scene.h"

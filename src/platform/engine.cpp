@@ -90,20 +90,12 @@ void Engine::Boot(const EngineConfig& cfg) {
   if (booted_) Shutdown();
   RunBootResets();
   cfg_ = cfg;
-  Time::time = 0;
-  Time::timeAsDouble = 0;
-  Time::deltaTime = 0;
-  Time::unscaledDeltaTime = 0;
-  Time::fixedDeltaTime = 0.02f;
-  Time::fixedTime = 0;
-  Time::frameCount = 0;
   accumulator_ = 0;
   quitRequested = false;
   paused = false;
   soundLog.clear();
   Screen::width = cfg.screenWidth;
   Screen::height = cfg.screenHeight;
-  Input::Reset();
   Resources::SetAssetRoot(cfg.assetRoot);
   LoadLayerNames();
   PlayerPrefs::Open(cfg.dataDir);
@@ -269,11 +261,6 @@ void Engine::RunFrame(float dt) {
     en.resize(w);
     impl_->enabledHasHoles = false;
   }
-}
-
-void Engine::RunSeconds(float seconds) {
-  int frames = int(seconds * 60.f + 0.5f);
-  for (int i = 0; i < frames && !quitRequested; ++i) RunFrame(1.f / 60.f);
 }
 
 }  // namespace nest

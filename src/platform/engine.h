@@ -66,7 +66,6 @@ class Engine {
 
   // One frame of `dt` seconds (1/60 headless).
   void RunFrame(float dt = 1.f / 60.f);
-  void RunSeconds(float seconds);
 
   bool quitRequested = false;
   bool paused = false;

@@ -1,5 +1,7 @@
 // How data fields are read from JSON and how references are redirected
-// when a tree is copied.
+// when a tree is copied. Only the JSON types are declared here: the reading
+// is done by the functions below, in field_codec.cpp, so the many files that
+// register fields do not each compile all of nlohmann/json.
 #pragma once
 #include <array>
 #include <functional>
@@ -10,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/math.h"
 #include "platform/object.h"
@@ -80,13 +82,41 @@ requires NamedEnum<E> std::string EnumName(E e) {
   return i < EnumNames<E>::names.size() ? std::string(EnumNames<E>::names[i]) : std::to_string(i);
 }
 
+// Plain values, as JSON converts them; a value of the wrong kind fails the load.
+#define NEST_READ_VALUE(T) void ReadValue(T& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field);
+NEST_READ_VALUE(bool)
+NEST_READ_VALUE(int)
+NEST_READ_VALUE(unsigned)
+NEST_READ_VALUE(long)
+NEST_READ_VALUE(unsigned long)
+NEST_READ_VALUE(long long)
+NEST_READ_VALUE(unsigned long long)
+NEST_READ_VALUE(float)
+NEST_READ_VALUE(double)
+NEST_READ_VALUE(std::string)
+#undef NEST_READ_VALUE
+// A struct with its own from_json: its errors name the field.
+void FailField(LoadContext& ctx, const std::string& field, const std::exception& e);
+// An enumeration's index: a number as it is, or one of `names`.
+int ReadEnumIndex(const nlohmann::json& j, const char* const* names, size_t count, LoadContext& ctx,
+                  const std::string& field);
+// A list's length (failing unless it is a list) and its items.
+size_t ReadListSize(const nlohmann::json& j, LoadContext& ctx, const std::string& field);
+const nlohmann::json& ListItem(const nlohmann::json& j, size_t i);
+// A resource path; false for null.
+bool ReadResourcePath(const nlohmann::json& j, LoadContext& ctx, const std::string& field, std::string& path);
+
 template <class F, class = void>
 struct FieldCodec {
   static void Read(F& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
-    try {
-      out = j.get<F>();
-    } catch (const std::exception& e) {
-      ctx.Fail("field \"" + field + "\": " + e.what());
+    if constexpr (requires { ReadValue(out, j, ctx, field); }) {
+      ReadValue(out, j, ctx, field);
+    } else {
+      try {
+        from_json(j, out);
+      } catch (const std::exception& e) {
+        FailField(ctx, field, e);
+      }
     }
   }
   static void Remap(F&, const RemapTable&) {}
@@ -95,23 +125,12 @@ struct FieldCodec {
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
   static void Read(E& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
-    if (j.is_number_integer()) {
-      out = static_cast<E>(j.get<int>());
-      return;
-    }
     if constexpr (NamedEnum<E>) {
-      if (j.is_string()) {
-        auto s = j.get<std::string>();
-        const auto& names = EnumNames<E>::names;
-        for (size_t i = 0; i < names.size(); ++i)
-          if (s == names[i]) {
-            out = static_cast<E>(i);
-            return;
-          }
-        ctx.Fail("field \"" + field + "\": unknown value \"" + s + "\"");
-      }
+      const auto& names = EnumNames<E>::names;
+      out = static_cast<E>(ReadEnumIndex(j, names.data(), names.size(), ctx, field));
+    } else {
+      out = static_cast<E>(ReadEnumIndex(j, nullptr, 0, ctx, field));
     }
-    ctx.Fail("field \"" + field + "\": expected an enumeration value");
   }
   static void Remap(E&, const RemapTable&) {}
 };
@@ -203,11 +222,12 @@ struct FieldCodec<Ref<T>> {
 template <class T>
 struct FieldCodec<std::vector<T>> {
   static void Read(std::vector<T>& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
-    if (!j.is_array()) ctx.Fail("field \"" + field + "\": expected a list");
+    size_t n = ReadListSize(j, ctx, field);
     Forget(out, ctx);
     out.clear();
-    out.resize(j.size());  // sized first so deferred references keep stable slots
-    for (size_t i = 0; i < j.size(); ++i) FieldCodec<T>::Read(out[i], j[i], ctx, field + "[" + std::to_string(i) + "]");
+    out.resize(n);  // sized first so deferred references keep stable slots
+    for (size_t i = 0; i < n; ++i)
+      FieldCodec<T>::Read(out[i], ListItem(j, i), ctx, field + "[" + std::to_string(i) + "]");
   }
   static void Remap(std::vector<T>& v, const RemapTable& table) {
     for (auto& e : v) FieldCodec<T>::Remap(e, table);
@@ -226,12 +246,12 @@ struct FieldCodec<std::vector<T>> {
 template <class T>
 struct FieldCodec<std::shared_ptr<T>> {
   static void Read(std::shared_ptr<T>& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
-    if (j.is_null()) {
+    std::string path;
+    if (!ReadResourcePath(j, ctx, field, path)) {
       out.reset();
       return;
     }
-    if (!j.is_string()) ctx.Fail("field \"" + field + "\": expected a resource path");
-    out = Resources::Load<T>(j.get<std::string>());
+    out = Resources::Load<T>(path);
   }
   static void Remap(std::shared_ptr<T>&, const RemapTable&) {}
 };

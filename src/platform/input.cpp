@@ -23,6 +23,8 @@ struct State {
   bool anyPointer = false;
 };
 State& S() { return BootState<State>(); }
+// The screen's size comes with each boot's configuration; its density starts at the default.
+NEST_BOOT_RESET(Screen::dpi = 160);
 
 const std::map<std::string, KeyCode>& names() {
   static std::map<std::string, KeyCode> m = [] {
@@ -71,7 +73,6 @@ Touch Input::GetTouch(int i) {
 }
 bool Input::anyPointerEvent() { return S().anyPointer; }
 void Input::Push(const InputEvent& e) { S().queue.push_back(e); }
-size_t Input::QueueSize() { return S().queue.size(); }
 
 void Input::BeginFrame() {
   auto& s = S();
@@ -149,7 +150,5 @@ void Input::BeginFrame() {
       break;
   }
 }
-
-void Input::Reset() { S() = State{}; }
 
 }  // namespace nest

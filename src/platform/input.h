@@ -93,9 +93,6 @@ class Input {
   // Engine side.
   static void Push(const InputEvent& e);
   static void BeginFrame();  // applies the queued events (frame step 1)
-  static void Reset();
-  // Events whose effect must wait a frame (down and up of one tap).
-  static size_t QueueSize();
 };
 
 struct Screen {

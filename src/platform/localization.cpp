@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/boot_state.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/registry.h"
@@ -21,10 +22,7 @@ struct State {
   std::map<int, std::function<void()>> listeners;
   int next = 1;
 };
-State& S() {
-  static State s;
-  return s;
-}
+State& S() { return BootState<State>(); }
 
 const std::map<std::string, std::string>& Table(const std::string& lang) {
   auto& s = S();

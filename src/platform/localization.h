@@ -49,7 +49,6 @@ class LocalizedText : public Behaviour {
 class LocalizationSystem final : public EngineSystem {
  public:
   const char* Name() const override { return "Localization"; }
-  void Boot() override { Localization::Reset(); }
   void Shutdown() override { Localization::Reset(); }
 };
 

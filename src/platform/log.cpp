@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
+#include "platform/boot_state.h"
+
 namespace nest {
 namespace {
-std::vector<LogLine>& store() {
-  static std::vector<LogLine> lines;
-  return lines;
-}
+// The lines of this engine run; echoing is the host's choice and outlives runs.
+struct RunLog {
+  std::vector<LogLine> lines;
+};
+std::vector<LogLine>& store() { return BootState<RunLog>().lines; }
 bool g_echo = true;
 // The dump and tests only need recent history; a long soak must not grow forever.
 constexpr size_t kMaxLines = 20000;

@@ -23,18 +23,4 @@ Vector3 EulerFromQuat(const Quaternion& qin) {
   return {Repeat360(x * kRad2Deg), Repeat360(y * kRad2Deg), Repeat360(z * kRad2Deg)};
 }
 
-Quaternion LookRotation(const Vector3& forwardIn, const Vector3& upIn) {
-  Vector3 f = glm::normalize(forwardIn);
-  Vector3 r = glm::cross(upIn, f);
-  if (glm::length(r) < 1e-6f) {
-    // forward parallel to up: any perpendicular right will do
-    r = glm::cross(Vector3(1, 0, 0), f);
-    if (glm::length(r) < 1e-6f) r = glm::cross(Vector3(0, 0, 1), f);
-  }
-  r = glm::normalize(r);
-  Vector3 u = glm::cross(f, r);
-  glm::mat3 m(r, u, f);  // columns: x, y, z axes
-  return glm::normalize(glm::quat_cast(m));
-}
-
 }  // namespace nest

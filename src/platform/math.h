@@ -45,7 +45,4 @@ inline float Repeat360(float deg) {
   return r;
 }
 
-// Aims forward (z) along `forward` with `up` as the up hint.
-Quaternion LookRotation(const Vector3& forward, const Vector3& up = Vector3(0, 1, 0));
-
 }  // namespace nest

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/boot_state.h"
 #include "platform/coroutine.h"
 #include "platform/data.h"
 #include "platform/engine.h"
@@ -13,8 +14,11 @@
 namespace nest {
 
 namespace {
+// Ids order contacts and tweens: each run numbers its objects from 1, so a run
+// plays the same whatever ran before it in the process.
 int g_nextId = 1;
-}
+NEST_BOOT_RESET(g_nextId = 1);
+}  // namespace
 
 Object::Object() : live_(std::make_shared<Liveness>()), id_(g_nextId++) {}
 Object::Object(const Object&) : Object() {}
@@ -253,12 +257,6 @@ GameObject* GameObject::Find(const std::string& n) {
       if (auto* f = FindIn(*r, [&](GameObject& g) { return !g.destroying_ && g.name == n; })) return f;
   return nullptr;
 }
-GameObject* GameObject::FindWithTag(const std::string& t) {
-  for (Scene* s : SceneManager::LoadedScenes())
-    for (auto& r : s->roots())
-      if (auto* f = FindIn(*r, [&](GameObject& g) { return !g.destroying_ && g.tag == t; })) return f;
-  return nullptr;
-}
 std::vector<GameObject*> GameObject::FindGameObjectsWithTag(const std::string& t) {
   std::vector<GameObject*> out;
   for (Scene* s : SceneManager::LoadedScenes())
@@ -340,7 +338,6 @@ Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
   return (glm::inverse(localRotation) * (q - localPosition)) / localScale;
 }
 Vector3 Transform::TransformDirection(const Vector3& d) const { return rotation() * d; }
-Vector3 Transform::InverseTransformDirection(const Vector3& d) const { return glm::inverse(rotation()) * d; }
 
 int Transform::childCount() const { return int(gameObject().children_.size()); }
 Transform& Transform::GetChild(int i) const { return gameObject().children_.at(size_t(i))->transform(); }
@@ -393,7 +390,6 @@ void Transform::SetSiblingIndex(int idx) {
   idx = std::clamp(idx, 0, int(v.size()));
   v.insert(v.begin() + idx, std::move(owned));
 }
-void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
 
 bool Transform::IsChildOf(const Transform& other) const {
   for (const Transform* t = this; t; t = t->parent())
@@ -515,20 +511,17 @@ GameObject& Instantiate(const GameObject& original, const Vector3& position, con
 // ---------------------------------------------------------------- layers
 
 namespace {
-std::map<int, std::string>& layerNames() {
-  static std::map<int, std::string> m{
+// The built-in layers, then whatever this run's configuration and scenes name.
+struct LayerNames {
+  std::map<int, std::string> byLayer{
       {0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}, {5, "UI"}};
-  return m;
-}
+};
+std::map<int, std::string>& layerNames() { return BootState<LayerNames>().byLayer; }
 }  // namespace
 int LayerMask::NameToLayer(const std::string& n) {
   for (auto& [k, v] : layerNames())
     if (v == n) return k;
   return -1;
-}
-std::string LayerMask::LayerToName(int l) {
-  auto it = layerNames().find(l);
-  return it == layerNames().end() ? "" : it->second;
 }
 int LayerMask::GetMask(std::initializer_list<std::string> names) {
   int m = 0;

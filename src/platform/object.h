@@ -108,10 +108,8 @@ class Transform final : public Component {
   Vector3 TransformPoint(const Vector3& p) const;
   Vector3 InverseTransformPoint(const Vector3& p) const;
   Vector3 TransformDirection(const Vector3& d) const;
-  Vector3 InverseTransformDirection(const Vector3& d) const;
   Vector3 up() const { return TransformDirection({0, 1, 0}); }
   Vector3 right() const { return TransformDirection({1, 0, 0}); }
-  void Translate(const Vector3& d) { SetPosition(position() + d); }
   void Rotate(const Vector3& eulerDeg) { localRotation = localRotation * QuatFromEuler(eulerDeg); }
 
   int childCount() const;
@@ -121,7 +119,6 @@ class Transform final : public Component {
   int GetSiblingIndex() const;
   void SetSiblingIndex(int i);
   void SetAsFirstSibling() { SetSiblingIndex(0); }
-  void SetAsLastSibling();
   bool IsChildOf(const Transform& other) const;
 };
 
@@ -182,12 +179,6 @@ class GameObject final : public Object {
     CollectInChildren<T>(out, includeInactive);
     return out;
   }
-  template <class T>
-  T* GetComponentInParent() const {
-    for (const GameObject* o = this; o; o = o->parent_)
-      if (auto* t = o->GetComponent<T>()) return t;
-    return nullptr;
-  }
 
   template <class T, class... A>
   T& AddComponent(A&&... args) {
@@ -202,7 +193,6 @@ class GameObject final : public Object {
   static GameObject& Create(const std::string& name = "GameObject", Transform* parent = nullptr);
   // The first active object with this name in the loaded scenes.
   static GameObject* Find(const std::string& name);
-  static GameObject* FindWithTag(const std::string& tag);
   static std::vector<GameObject*> FindGameObjectsWithTag(const std::string& tag);
 
   // Full path from the scene root, "/"-joined.
@@ -255,7 +245,6 @@ GameObject& Instantiate(const GameObject& original, const Vector3& position, con
 class LayerMask {
  public:
   static int NameToLayer(const std::string& name);
-  static std::string LayerToName(int layer);
   static int GetMask(std::initializer_list<std::string> names);
   static void SetLayerName(int layer, const std::string& name);
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/boot_state.h"
 #include "platform/engine.h"
 #include "platform/log.h"

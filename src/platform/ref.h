@@ -67,8 +67,6 @@ class Ref {
     ptr_ = nullptr;
     live_.reset();
   }
-  // True for a handle that was set and whose target has since died.
-  bool IsDangling() const { return live_ && !live_->alive; }
 
   template <class U>
   Ref<U> As() const {

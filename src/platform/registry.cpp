@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/log.h"
 
 namespace nest {
@@ -22,6 +24,13 @@ const std::function<void(Component&, const nlohmann::json&)>* TypeInfo::FindOp(c
   }
   return nullptr;
 }
+
+int OpArgInt(const nlohmann::json& a) { return a.is_number() ? a.get<int>() : 0; }
+bool OpArgBool(const nlohmann::json& a) {
+  return a.is_boolean() ? a.get<bool>() : (a.is_number() && a.get<int>() != 0);
+}
+float OpArgFloat(const nlohmann::json& a) { return a.is_number() ? a.get<float>() : 0.f; }
+std::string OpArgString(const nlohmann::json& a) { return a.is_string() ? a.get<std::string>() : std::string(); }
 
 bool TypeInfo::IsA(const TypeInfo& other) const {
   for (const TypeInfo* t = this; t; t = t->base)

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/coroutine.h"
 #include "platform/field_codec.h"
@@ -54,6 +54,13 @@ class TypeRegistry {
   std::unordered_map<std::type_index, TypeInfo*> byType_;
 };
 
+// An operation's argument as the operation takes it; anything else reads as
+// zero, false or empty.
+int OpArgInt(const nlohmann::json& a);
+bool OpArgBool(const nlohmann::json& a);
+float OpArgFloat(const nlohmann::json& a);
+std::string OpArgString(const nlohmann::json& a);
+
 template <class T>
 class TypeBuilder {
  public:
@@ -77,27 +84,19 @@ class TypeBuilder {
     return *this;
   }
   TypeBuilder& Op(const std::string& name, void (T::*fn)(int)) {
-    info_.ops[name] = [fn](Component& c, const nlohmann::json& a) {
-      (static_cast<T&>(c).*fn)(a.is_number() ? a.get<int>() : 0);
-    };
+    info_.ops[name] = [fn](Component& c, const nlohmann::json& a) { (static_cast<T&>(c).*fn)(OpArgInt(a)); };
     return *this;
   }
   TypeBuilder& Op(const std::string& name, void (T::*fn)(bool)) {
-    info_.ops[name] = [fn](Component& c, const nlohmann::json& a) {
-      (static_cast<T&>(c).*fn)(a.is_boolean() ? a.get<bool>() : (a.is_number() && a.get<int>() != 0));
-    };
+    info_.ops[name] = [fn](Component& c, const nlohmann::json& a) { (static_cast<T&>(c).*fn)(OpArgBool(a)); };
     return *this;
   }
   TypeBuilder& Op(const std::string& name, void (T::*fn)(float)) {
-    info_.ops[name] = [fn](Component& c, const nlohmann::json& a) {
-      (static_cast<T&>(c).*fn)(a.is_number() ? a.get<float>() : 0.f);
-    };
+    info_.ops[name] = [fn](Component& c, const nlohmann::json& a) { (static_cast<T&>(c).*fn)(OpArgFloat(a)); };
     return *this;
   }
   TypeBuilder& Op(const std::string& name, void (T::*fn)(const std::string&)) {
-    info_.ops[name] = [fn](Component& c, const nlohmann::json& a) {
-      (static_cast<T&>(c).*fn)(a.is_string() ? a.get<std::string>() : std::string());
-    };
+    info_.ops[name] = [fn](Component& c, const nlohmann::json& a) { (static_cast<T&>(c).*fn)(OpArgString(a)); };
     return *this;
   }
   // A timed sequence started by name (StartCoroutine("CountTime")).

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/boot_state.h"
 #include "platform/data.h"
 #include "platform/log.h"
 #include "platform/object.h"
@@ -22,17 +23,18 @@ struct LoaderEntry {
   std::vector<std::string> exts;
   Resources::Loader fn;
 };
+// Loaders register from static initialisers and serve every run.
+std::map<std::type_index, LoaderEntry>& Loaders() {
+  static std::map<std::type_index, LoaderEntry> m;
+  return m;
+}
 struct State {
   std::string root = NEST_ASSET_DIR;
-  std::map<std::type_index, LoaderEntry> loaders;
   std::map<std::pair<std::type_index, std::string>, std::shared_ptr<void>> cache;
   std::map<std::string, std::unique_ptr<GameObject>> templates;
   std::set<std::string> missing;  // logged once each
 };
-State& S() {
-  static State s;
-  return s;
-}
+State& S() { return BootState<State>(); }
 
 bool SafePath(const std::string& p) {
   // Resource paths come from data; keep them inside the resource folder.
@@ -96,8 +98,8 @@ std::shared_ptr<void> Resources::LoadAny(std::type_index t, const std::string& p
   auto& s = S();
   auto key = std::make_pair(t, path);
   if (auto it = s.cache.find(key); it != s.cache.end()) return it->second;
-  auto li = s.loaders.find(t);
-  if (li == s.loaders.end()) {
+  auto li = Loaders().find(t);
+  if (li == Loaders().end()) {
     Debug::LogError(std::string("No loader for resource type ") + t.name() + " (\"" + path + "\")");
     return nullptr;
   }
@@ -121,7 +123,7 @@ std::shared_ptr<void> Resources::LoadAny(std::type_index t, const std::string& p
 }
 
 void Resources::RegisterLoaderAny(std::type_index t, std::vector<std::string> exts, Loader fn) {
-  S().loaders[t] = {std::move(exts), std::move(fn)};
+  Loaders()[t] = {std::move(exts), std::move(fn)};
 }
 
 void Resources::ClearCache() {

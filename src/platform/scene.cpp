@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/boot_state.h"
 #include "platform/data.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -15,11 +16,6 @@ std::vector<GameObject*> Scene::GetRootGameObjects() const {
   std::vector<GameObject*> v;
   for (auto& r : roots_) v.push_back(r.get());
   return v;
-}
-GameObject* Scene::FindRoot(const std::string& n) const {
-  for (auto& r : roots_)
-    if (r->name == n) return r.get();
-  return nullptr;
 }
 GameObject* Scene::FindPath(const std::string& path) const {
   size_t slash = path.find('/');
@@ -46,12 +42,6 @@ std::unique_ptr<GameObject> Scene::ReleaseRoot(GameObject& obj) {
   owned->scene_ = nullptr;
   return owned;
 }
-void Scene::InsertRoot(std::unique_ptr<GameObject> obj, size_t at) {
-  obj->parent_ = nullptr;
-  obj->scene_ = this;
-  at = std::min(at, roots_.size());
-  roots_.insert(roots_.begin() + long(at), std::move(obj));
-}
 
 // ---------------------------------------------------------------- manager
 
@@ -66,26 +56,25 @@ struct SceneState {
   };
   std::vector<Pending> pending;
 };
-SceneState& SS() {
-  static SceneState s;
-  return s;
-}
+SceneState& SS() { return BootState<SceneState>(); }
 
 namespace scenes {
 
+// The game's scenes by build index come with its assets. Without the file
+// there are no scenes to load (a fixture of objects built in code); a load
+// by name then says the scene is not in the build list.
 void LoadBuildList() {
   auto& s = SS();
   s.build.clear();
-  auto text = Resources::ReadFile(Resources::AssetRoot() + "/scenes/build.json");
-  if (text) {
-    try {
-      auto j = nlohmann::json::parse(*text);
-      for (auto& n : j.at("scenes")) s.build.push_back(n.get<std::string>());
-    } catch (const std::exception& e) {
-      Debug::LogError(std::string("scenes/build.json is malformed: ") + e.what());
-    }
+  auto text = Resources::ReadFile(Resources::AssetRoot() + "/config/scenes.json");
+  if (!text) return;
+  try {
+    auto j = nlohmann::json::parse(*text);
+    for (auto& n : j.at("scenes")) s.build.push_back(n.get<std::string>());
+  } catch (const std::exception& e) {
+    s.build.clear();
+    Debug::LogError(std::string("config/scenes.json is malformed: ") + e.what());
   }
-  if (s.build.empty()) s.build = {"Loading", "Menu", "Rope", "Build"};
 }
 
 // Destroys everything, survivors included, without lifecycle calls beyond
@@ -215,12 +204,10 @@ Scene& SceneManager::DontDestroyScene() {
   return *s.keep;
 }
 int SceneManager::sceneCountInBuildSettings() { return int(SS().build.size()); }
-const std::vector<std::string>& SceneManager::BuildList() { return SS().build; }
 int SceneManager::BuildIndexOf(const std::string& name) {
   auto& b = SS().build;
   auto it = std::find(b.begin(), b.end(), name);
   return it == b.end() ? -1 : int(it - b.begin());
 }
-bool SceneManager::IsLoading() { return scenes::HasPending(); }
 
 }  // namespace nest

@@ -17,14 +17,12 @@ class Scene final : public Object {
 
   const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
   std::vector<GameObject*> GetRootGameObjects() const;
-  GameObject* FindRoot(const std::string& name) const;
   // "A/B/C" from this scene's roots (inactive objects included).
   GameObject* FindPath(const std::string& path) const;
 
   // Takes a detached tree as a new root (no lifecycle calls).
   GameObject& AdoptRoot(std::unique_ptr<GameObject> obj);
   std::unique_ptr<GameObject> ReleaseRoot(GameObject& obj);
-  void InsertRoot(std::unique_ptr<GameObject> obj, size_t at);
 
  private:
   friend class Engine;
@@ -55,9 +53,7 @@ class SceneManager {
   static std::vector<Scene*> LoadedScenes();
   static Scene& DontDestroyScene();
   static int sceneCountInBuildSettings();
-  static const std::vector<std::string>& BuildList();
   static int BuildIndexOf(const std::string& name);
-  static bool IsLoading();
 };
 
 }  // namespace nest

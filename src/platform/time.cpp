@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/boot_state.h"
+
 namespace nest {
 
 namespace {
@@ -33,6 +35,11 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 bool g_fake = false;
 DateTime g_fakeStart;
 double g_fakeAt = 0;  // Time::timeAsDouble when the fake clock was set
+
+// Every run starts at time 0, frame 0, on the real clock.
+NEST_BOOT_RESET(Time::time = 0; Time::timeAsDouble = 0; Time::deltaTime = 0; Time::fixedDeltaTime = 0.02f;
+                Time::fixedTime = 0; Time::unscaledDeltaTime = 0; Time::frameCount = 0; Time::inFixedStep = false;
+                g_fake = false; g_fakeAt = 0);
 }  // namespace
 
 DateTime DateTime::FromCivil(int year, int month, int day, int hour, int minute, int second) {
@@ -99,6 +106,5 @@ void DateTime::SetFake(DateTime start) {
   g_fakeAt = Time::timeAsDouble;
 }
 void DateTime::ClearFake() { g_fake = false; }
-bool DateTime::IsFake() { return g_fake; }
 
 }  // namespace nest

@@ -40,7 +40,6 @@ struct DateTime {
   static DateTime Now();
   static void SetFake(DateTime start);
   static void ClearFake();
-  static bool IsFake();
 };
 
 }  // namespace nest

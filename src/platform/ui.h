@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/coroutine.h"
 #include "platform/engine.h"
 #include "platform/field_codec.h"

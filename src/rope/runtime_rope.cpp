@@ -1,6 +1,7 @@
 #include "rope/runtime_rope.h"
 
-#include "level/canva_control.h"
+#include "level/level_owner.h"
+#include "platform/boot_state.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/physics.h"
@@ -10,6 +11,7 @@
 namespace nest {
 
 Ref<RuntimeRope> RuntimeRope::runRope;
+NEST_BOOT_RESET(RuntimeRope::runRope = {});
 
 void RuntimeRope::Awake() {
   if (!runRope) runRope = Ref<RuntimeRope>(this);
@@ -83,8 +85,8 @@ void RuntimeRope::Create() {
   }
   GameObject& holder = GameObject::Create("Chains Holder");
   chainsHolder = Ref<GameObject>(&holder);
-  if (CanvaControl* cc = CanvaControl::instence.get())
-    if (GameObject* level = cc->levelInstantiate.get()) holder.transform().SetParent(&level->transform(), true);
+  if (LevelOwner* owner = LevelOwner::Current())
+    if (GameObject* level = owner->LevelRoot()) holder.transform().SetParent(&level->transform(), true);
   StartCoroutine(rope.CreateRopeWithDelay(chainsHolder, chainObject, pointA, pointB, lockFirstChain, lockLastChain,
                                           connectToA, connectToB, hideEndChains, useLineRenderer, ropeMat, ropeWidth,
                                           delay));

@@ -1,5 +1,6 @@
 #include "rope/use_line_renderer.h"
 
+#include "platform/boot_state.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
 #include "platform/render.h"
@@ -7,6 +8,7 @@
 namespace nest {
 
 bool UseLineRenderer::brokenChainsHolderCreated = false;
+NEST_BOOT_RESET(UseLineRenderer::brokenChainsHolderCreated = false);
 
 namespace {
 std::vector<Ref<Transform>> ChildrenOf(Transform& t) {

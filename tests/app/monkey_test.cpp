@@ -57,7 +57,8 @@ TEST_P(MonkeyLevel, RandomInputOnALevelLogsNoError) {
   EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, MonkeyLevel, ::testing::Range(1, 21));
+INSTANTIATE_TEST_SUITE_P(Levels, MonkeyLevel, ::testing::Range(1, 21),
+                         [](const auto& i) { return "Level" + std::to_string(i.param); });
 
 // From the loading screen: the menu, its panels, the farm and the levels
 // they lead to.
@@ -65,10 +66,8 @@ TEST(Monkey, RandomInputFromStartLogsNoError) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     Game g;
-    ResetRunCounters();
     SceneManager::LoadScene("Loading");
     PlayInput(RandomInput(seed, 60.0), 60.0);
     EXPECT_EQ(Errors(), std::vector<std::string>{});
-    ResetRunCounters();
   }
 }

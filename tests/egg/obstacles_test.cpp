@@ -75,7 +75,8 @@ TEST_P(Cloud, PuffsFasterWhenMetAsATrigger) {
   EXPECT_FALSE(FindNamed(*col, "cloudShoot")) << "the puff lasts 0.3 s";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Cloud, ::testing::Values(CloudCase{true, 4.f}, CloudCase{false, 3.f}));
+INSTANTIATE_TEST_SUITE_P(Ways, Cloud, ::testing::Values(CloudCase{true, 4.f}, CloudCase{false, 3.f}),
+                         [](const auto& i) { return i.param.trigger ? "Trigger" : "Collision"; });
 
 TEST(Wind, ASecondTouchReplacesTheBallAndTheBallFliesToShootPos) {
   LevelScene s(2);

@@ -33,3 +33,19 @@ TEST(LevelBackKey, ClosesTheOpenDialogFirstThenLeavesForTheMenu) {
   s.g.Step(0.3f);
   EXPECT_EQ(SceneManager::GetActiveScene().name, "Menu");
 }
+
+// Frame numbers start again with every engine run; what the settings panel
+// remembers of the back key must start again with them.
+TEST(LevelBackKey, ClosesTheSettingsAtTheSameFrameInTheNextRun) {
+  auto escapeAtFrame70 = [] {
+    LevelScene s(2);
+    s.cc()->OpenCloseSetting(true);
+    s.g.Frames(69 - Time::frameCount);
+    EXPECT_TRUE(s.Shown("Expand/SettingPanel"));
+    s.g.Key("Escape");  // taken at frame 70
+    s.g.Step(0.6f);
+    return s.Shown("Expand/SettingPanel");
+  };
+  EXPECT_FALSE(escapeAtFrame70()) << "first run";
+  EXPECT_FALSE(escapeAtFrame70()) << "second run";
+}

@@ -297,7 +297,6 @@ TEST(CrashChild, DISABLED_Skip) {
   GameOptions o;
   o.dataDir = dir;
   Game g(o);
-  ResetRunCounters();
   g.LoadScene("Rope");
   g.Frames(2);
   AdManager* ads = AdManager::adInHere.get();

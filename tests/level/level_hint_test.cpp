@@ -25,9 +25,6 @@ struct HintCase {
 
 class LevelHintTest : public ::testing::Test {
  protected:
-  void SetUp() override { LevelHint::learned.clear(); }
-  void TearDown() override { LevelHint::learned.clear(); }
-
   static LevelHint* Hint(LevelScene& s, const std::string& name) {
     GameObject* o = s.L(name);
     return o ? o->GetComponent<LevelHint>() : nullptr;
@@ -120,20 +117,19 @@ TEST_F(LevelHintTest, BubbleHandWaitsForTheBubbleThenRidesWithTheEgg) {
 TEST_F(LevelHintTest, TouchingTheTargetSendsTheHandAwayForTheRun) {
   for (const HintCase& c : kCases) {
     SCOPED_TRACE(c.hint);
-    {
-      LevelScene s(c.level);
-      UntilHintDue(s, c.level, c.hint);
-      ASSERT_TRUE(HandUp(s, c.hint));
-      s.g.Tap(At(s, c.target));
-      EXPECT_FALSE(HandUp(s, c.hint));
-      EXPECT_TRUE(Hint(s, c.hint)->finished());
-      s.g.Step(1.0f);
-      EXPECT_FALSE(HandUp(s, c.hint)) << "it does not come back in the attempt";
-    }
-    // Another attempt at the level in the same run: the player knows.
-    LevelScene again(c.level);
-    UntilHintDue(again, c.level, c.hint);
-    EXPECT_FALSE(HandUp(again, c.hint));
+    LevelScene s(c.level);
+    UntilHintDue(s, c.level, c.hint);
+    ASSERT_TRUE(HandUp(s, c.hint));
+    s.g.Tap(At(s, c.target));
+    EXPECT_FALSE(HandUp(s, c.hint));
+    EXPECT_TRUE(Hint(s, c.hint)->finished());
+    s.g.Step(1.0f);
+    EXPECT_FALSE(HandUp(s, c.hint)) << "it does not come back in the attempt";
+    // The player retries the level: they know.
+    s.cc()->Retry(false);
+    ASSERT_TRUE(s.WaitReload(3.0f));
+    UntilHintDue(s, c.level, c.hint, Time::time);
+    EXPECT_FALSE(HandUp(s, c.hint));
   }
 }
 

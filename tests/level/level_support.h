@@ -18,25 +18,16 @@
 
 namespace nest::test {
 
-// The counters that live for the whole run start fresh in every test.
-inline void ResetRunCounters() {
-  EggNew::failedTimes = 0;
-  CanvaControl::failedTimes = 0;
-  CanvaControl::isAd = false;
-}
-
 class LevelScene {
  public:
   Game g;
   // `before` writes saved entries once the engine runs, before the scene loads.
   explicit LevelScene(int level = 1, std::function<void()> before = {}) {
-    ResetRunCounters();
     progress::NowLevel.Set(level);
     if (before) before();
     g.LoadScene("Rope");
     g.Frames(2);  // the scene starts and the level is made
   }
-  ~LevelScene() { ResetRunCounters(); }
 
   EggNew* egg() const { return EggNew::instence.get(); }
   CanvaControl* cc() const { return CanvaControl::instence.get(); }

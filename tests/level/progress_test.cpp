@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 
 #include "level/progress.h"
@@ -35,7 +36,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadTimeText,
                          ::testing::Values("", "2026-01-02T03:04:05", "02.01.2026 03:04:05", "13/01/2026 00:00:00",
                                            "02/29/2026 00:00:00", "01/02/2026 24:00:00", "01/02/2026 03:60:00",
                                            "01/02/26 03:04:05", "01/02/2026 3:04:05 PM", "01/02/2026 03:04:05 ",
-                                           "2026/1/2 03:04", "01/02/2026"));
+                                           "2026/1/2 03:04", "01/02/2026"),
+                         [](const auto& i) {
+                           // The text itself, as far as a test name can hold it.
+                           std::string n = std::to_string(i.index) + "_";
+                           for (const char* c = i.param; *c; ++c)
+                             n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return n;
+                         });
 
 struct SubCase {
   DateTime a, b;
@@ -54,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SubSeconds,
                                            SubCase{DateTime::FromCivil(2025, 12, 31, 23, 0, 0),
                                                    DateTime::FromCivil(2026, 1, 1, 1, 0, 1), 7201},
                                            // a century apart would overflow an int: held at the top
-                                           SubCase{DateTime::FromCivil(1, 1, 1), kNoon, INT_MAX}));
+                                           SubCase{DateTime::FromCivil(1, 1, 1), kNoon, INT_MAX}),
+                         [](const auto& i) { return "Apart" + std::to_string(i.param.want); });
 
 TEST(TimeKeys, AbsentReadsAsNowUnreadableAsMoreThanADayAgo) {
   test::Game g;  // fake clock at 2026-01-01 12:00:00

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/runner.h"
 #include "level/level_rope.h"
 #include "level/level_support.h"
@@ -35,7 +37,6 @@ ReplayResult Play(int n, const std::string& file) {
   std::string err;
   EXPECT_TRUE(ParseInputScript(ss.str(), events, err)) << err;
   Game g;
-  ResetRunCounters();
   progress::NowLevel.Set(n);
   // What the replay's player owned, such as bubble tools in stock.
   nlohmann::json owned = j.value("prefs", nlohmann::json::object());
@@ -61,7 +62,6 @@ ReplayResult Play(int n, const std::string& file) {
   }
   r.level = progress::Level(n).Get();
   r.stars = progress::SingleLevelStar(n).Get(0);
-  ResetRunCounters();
   return r;
 }
 
@@ -85,4 +85,5 @@ TEST_P(Replays, WinTheLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::Range(1, 21));
+INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::Range(1, 21),
+                         [](const auto& i) { return "Level" + std::to_string(i.param); });

@@ -73,7 +73,6 @@ class Skip : public ::testing::TestWithParam<SkipCase> {};
 TEST_P(Skip, CountsAsWonWithoutStarsAndStartsTheNext) {
   const SkipCase& c = GetParam();
   Game g;
-  ResetRunCounters();
   if (c.nowSet) progress::NowLevel.Set(c.now);
   progress::LastLevel.Set(c.last);
   g.LoadScene("Rope");
@@ -92,9 +91,14 @@ TEST_P(Skip, CountsAsWonWithoutStarsAndStartsTheNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Skip,
-                         ::testing::Values(SkipCase{true, 3, 3, 3, 4, 4},     // the newest level
-                                           SkipCase{true, 2, 5, 2, 3, 5},     // an older one: LastLevel stays
-                                           SkipCase{false, 0, 1, 1, 2, 2}));  // fresh store: level 1
+                         ::testing::Values(SkipCase{true, 3, 3, 3, 4, 4},    // the newest level
+                                           SkipCase{true, 2, 5, 2, 3, 5},    // an older one: LastLevel stays
+                                           SkipCase{false, 0, 1, 1, 2, 2}),  // fresh store: level 1
+                         [](const auto& i) {
+                           return i.param.nowSet
+                                      ? "Level" + std::to_string(i.param.now) + "Last" + std::to_string(i.param.last)
+                                      : std::string("FreshStore");
+                         });
 
 TEST(SkipDialog, OpensWithItsBoardAndClosesAfterIt) {
   LevelScene s(2);

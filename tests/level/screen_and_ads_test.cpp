@@ -21,27 +21,23 @@ class AdaptUI : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(AdaptUI, TallScreensGetTheBiggerStage) {
   const ScreenCase& c = GetParam();
-  int w0 = Screen::width, h0 = Screen::height;
-  {
-    LevelScene s(2, [&] {
-      Screen::width = c.w;
-      Screen::height = c.h;
-    });
-    EXPECT_FLOAT_EQ(s.cc()->aspectRatio, c.ratio);
-    EXPECT_FLOAT_EQ(Camera::main()->orthographicSize, c.cameraSize);
-    s.g.Frames(1);
-    EXPECT_NEAR(s.gm()->walkChicken->localPosition.y, c.chickenY, 1e-4f);
-    EXPECT_FLOAT_EQ(s.cc()->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
-    EXPECT_FLOAT_EQ(s.g.Find("WinUI")->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
-  }
-  Screen::width = w0;
-  Screen::height = h0;
+  LevelScene s(2, [&] {
+    Screen::width = c.w;
+    Screen::height = c.h;
+  });
+  EXPECT_FLOAT_EQ(s.cc()->aspectRatio, c.ratio);
+  EXPECT_FLOAT_EQ(Camera::main()->orthographicSize, c.cameraSize);
+  s.g.Frames(1);
+  EXPECT_NEAR(s.gm()->walkChicken->localPosition.y, c.chickenY, 1e-4f);
+  EXPECT_FLOAT_EQ(s.cc()->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
+  EXPECT_FLOAT_EQ(s.g.Find("WinUI")->GetComponent<CanvasScaler>()->matchWidthOrHeight, c.match);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, AdaptUI,
                          ::testing::Values(ScreenCase{1080, 2340, 2.17f, 6, -5.9f, 1},
                                            ScreenCase{1080, 2160, 2.0f, 5, -4.35f, 0},
-                                           ScreenCase{540, 960, 1.78f, 5, -4.35f, 0}));
+                                           ScreenCase{540, 960, 1.78f, 5, -4.35f, 0}),
+                         [](const auto& i) { return std::to_string(i.param.w) + "x" + std::to_string(i.param.h); });
 
 TEST(RewardedButtons, GreyedWithATurningSpinnerWhileNoAdIsReady) {
   LevelScene s(2);

@@ -121,14 +121,17 @@ TEST_P(Victory, StarsAreClampedAndOnlyGainsCount) {
   EXPECT_EQ(progress::Level(3).Get(), "win");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stars, Victory,
-                         ::testing::Values(StarCase{4, 0, 10, 3, "settle3", 3, 13, true},
-                                           StarCase{2, 0, 0, 2, "settle1", 2, 2, true},
-                                           StarCase{1, 3, 7, 1, "settle1", 3, 7, false},
-                                           StarCase{3, 1, 5, 3, "settle3", 3, 7, true},
-                                           StarCase{0, 0, 0, 0, "settle1", 0, 0, false},
-                                           // a total at the limit stays there
-                                           StarCase{3, 1, INT_MAX - 1, 3, "settle3", 3, INT_MAX, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Stars, Victory,
+    ::testing::Values(StarCase{4, 0, 10, 3, "settle3", 3, 13, true}, StarCase{2, 0, 0, 2, "settle1", 2, 2, true},
+                      StarCase{1, 3, 7, 1, "settle1", 3, 7, false}, StarCase{3, 1, 5, 3, "settle3", 3, 7, true},
+                      StarCase{0, 0, 0, 0, "settle1", 0, 0, false},
+                      // a total at the limit stays there
+                      StarCase{3, 1, INT_MAX - 1, 3, "settle3", 3, INT_MAX, true}),
+    [](const auto& i) {
+      return "Collected" + std::to_string(i.param.collected) + "Best" + std::to_string(i.param.storedBefore) +
+             (i.param.allBefore == INT_MAX - 1 ? std::string("TotalAtTheLimit") : std::string());
+    });
 
 struct NextCase {
   int nowLevel;
@@ -151,7 +154,11 @@ TEST_P(NextButton, HiddenAtLastLevel100AndPastTheLastTemplate) {
 INSTANTIATE_TEST_SUITE_P(Levels, NextButton,
                          ::testing::Values(NextCase{2, 100, false, false},  // a replay with LastLevel at 100
                                            NextCase{2, 99, true, false}, NextCase{2, 101, true, false},
-                                           NextCase{20, 21, false, true}));  // the last level there is
+                                           NextCase{20, 21, false, true}),  // the last level there is
+                         [](const auto& i) {
+                           return "Level" + std::to_string(i.param.nowLevel) + "Last" +
+                                  std::to_string(i.param.lastBefore);
+                         });
 
 TEST(WinFlow, NextLevelLoadsTheAdvancedLevel) {
   LevelScene s(2);
@@ -195,7 +202,8 @@ TEST_P(Chapters, LabelAndBackground) {
 INSTANTIATE_TEST_SUITE_P(Table, Chapters,
                          ::testing::Values(ChapterCase{1, "1-1", "bg1"}, ChapterCase{20, "1-20", "bg1"},
                                            ChapterCase{21, "2-1", "bg2"}, ChapterCase{50, "2-30", "bg2"},
-                                           ChapterCase{51, "3-1", "bg3"}));
+                                           ChapterCase{51, "3-1", "bg3"}),
+                         [](const auto& i) { return "Level" + std::to_string(i.param.level); });
 
 TEST(WinFlow, PastTheLastTemplateTheSceneSaysSoAndKeepsRunning) {
   LevelScene s(21);

@@ -185,11 +185,11 @@ TEST_P(StoredSwitches, SceneStartFollowsTheStore) {
 
 // Unknown values leave the faces as the scene has them (both shown in the
 // fixture) and the volumes at the scene's: the source's 0, the music's 1.
-INSTANTIATE_TEST_SUITE_P(Cases, StoredSwitches,
-                         ::testing::Values(StoredCase{0, 1, "on", "off", 0.5f, false, 0},
-                                           StoredCase{1, 0, "off", "on", 0, true, 1},
-                                           StoredCase{1, 1, "off", "off", 0, false, 0},
-                                           StoredCase{3, 9, "both", "both", 1, false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredSwitches,
+    ::testing::Values(StoredCase{0, 1, "on", "off", 0.5f, false, 0}, StoredCase{1, 0, "off", "on", 0, true, 1},
+                      StoredCase{1, 1, "off", "off", 0, false, 0}, StoredCase{3, 9, "both", "both", 1, false, 0}),
+    [](const auto& i) { return "Music" + std::to_string(i.param.music) + "Sound" + std::to_string(i.param.sound); });
 
 TEST_F(Sound, MusicPlayerIsCreatedOnceAndSurvivesSceneLoads) {
   Enter("Start");

@@ -20,7 +20,6 @@ class Split : public ::testing::Test {
     rope.Initialize(chain, 50);
     mat = Resources::Load<Material>("Rope/rope");
     ASSERT_TRUE(mat);
-    UseLineRenderer::brokenChainsHolderCreated = false;
   }
   // A still rope of n links drawn as a polyline, started.
   GameObject& Rope(int n, std::shared_ptr<Material> m, float width, Vector3 top = {0, 2, 0}) {

@@ -49,7 +49,6 @@ GameOptions EngineFixture() {
 
 Game::Game(GameOptions o) {
   Debug::SetEcho(o.echoLog);
-  Debug::ClearLines();
   dataDir_ = o.dataDir;
   if (dataDir_.empty()) {
     dataDir_ = MakeTempDir();
