@@ -26,7 +26,6 @@ Ref<GameObject>& selected() {
 }
 
 const Color kGrey{0.69f, 0.69f, 0.69f, 0.6f};  // #B0B0B0 at 60 %
-Color Mul(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
 bool UnderCanvas(const GameObject& o, bool includeSelf) {
   for (const GameObject* p = includeSelf ? &o : o.parentObject(); p; p = p->parentObject())
@@ -206,7 +205,7 @@ void Image::DrawUi(const UiDrawContext& ctx) {
   }
   float fill = type == ImageType::Filled ? std::clamp(fillAmount, 0.f, 1.f) : 1.f;
   // A sprite is greyed in its pixels; a plain rectangle by its colour.
-  Color c = ctx.grey && !sp ? Mul(color, kGrey) : color;
+  Color c = ctx.grey && !sp ? Tinted(color, kGrey) : color;
   RenderBackend& b = *ctx.view->backend;
   if (b.wantsRecords()) {
     RecordUi(ctx, DrawRecord::Image, r, c, "", fill);
@@ -277,7 +276,7 @@ void Image::DrawUi(const UiDrawContext& ctx) {
 
 void Text::DrawUi(const UiDrawContext& ctx) {
   RectTransform::Rect r = RectOf(ctx, nullptr);
-  Color c = ctx.grey ? Mul(color, kGrey) : color;
+  Color c = ctx.grey ? Tinted(color, kGrey) : color;
   RenderBackend& b = *ctx.view->backend;
   if (b.wantsRecords()) {
     RecordUi(ctx, DrawRecord::Text, r, c, text);
@@ -298,7 +297,7 @@ void Text::DrawUi(const UiDrawContext& ctx) {
     st.color = c;
     st.wrapWidth = wrap;
     st.outline = outline;
-    st.outlineColor = ctx.grey ? Mul(outlineColor, kGrey) : outlineColor;
+    st.outlineColor = ctx.grey ? Tinted(outlineColor, kGrey) : outlineColor;
     st.font = font;
     int col = int(alignment) % 3;
     bool rtl = text::DetectScript(text) == text::Script::Arabic;
