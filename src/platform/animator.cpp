@@ -103,11 +103,12 @@ class AnimatorSystem final : public EngineSystem {
  public:
   const char* Name() const override { return "Animators"; }
   int Order() const override { return 610; }  // after the tweens
-  void Boot() override {
+  // The list and the controller cache start empty at every boot; shutting
+  // down lets go of them early.
+  void Shutdown() override {
     Playing().clear();
     AnimatorController::ClearCache();
   }
-  void Shutdown() override { Boot(); }
   void Animate(float dt) override { Animator::AdvanceAll(dt); }
 };
 NEST_SYSTEM(AnimatorSystem);

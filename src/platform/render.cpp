@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/boot_state.h"
 #include "platform/camera.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -22,30 +23,29 @@ namespace nest {
 // ---------------------------------------------------------------- sorting layers
 
 namespace {
-std::vector<std::string>& layerNames() {
-  static std::vector<std::string> v{"Default"};
-  return v;
-}
-std::set<std::string>& unknownLayers() {
-  static std::set<std::string> s;
-  return s;
-}
+// For one engine run.
+struct RenderState {
+  std::vector<std::string> layers{"Default"};
+  std::set<std::string> unknownLayers;  // each warned about once
+  std::vector<Renderer*> live;          // switched on, in that order
+};
+RenderState& S() { return BootState<RenderState>(); }
 }  // namespace
 
 int SortingLayer::IndexOf(const std::string& name) {
-  auto& v = layerNames();
+  auto& v = S().layers;
   for (size_t i = 0; i < v.size(); ++i)
     if (v[i] == name) return int(i);
-  if (unknownLayers().insert(name).second)
+  if (S().unknownLayers.insert(name).second)
     Debug::LogWarning("Unknown sorting layer \"" + name + "\"; drawn with \"Default\"");
   return IndexOf("Default");
 }
 void SortingLayer::SetLayers(std::vector<std::string> names) {
   if (std::find(names.begin(), names.end(), "Default") == names.end()) names.insert(names.begin(), "Default");
-  layerNames() = std::move(names);
-  unknownLayers().clear();
+  S().layers = std::move(names);
+  S().unknownLayers.clear();
 }
-const std::vector<std::string>& SortingLayer::Layers() { return layerNames(); }
+const std::vector<std::string>& SortingLayer::Layers() { return S().layers; }
 
 // ---------------------------------------------------------------- view
 
@@ -67,16 +67,9 @@ DrawRect LetterboxRect(int w, int h) {
 
 // ---------------------------------------------------------------- renderers
 
-namespace {
-std::vector<Renderer*>& liveRenderers() {
-  static std::vector<Renderer*> v;
-  return v;
-}
-}  // namespace
-
-void Renderer::OnEnable() { liveRenderers().push_back(this); }
-void Renderer::OnDisable() { std::erase(liveRenderers(), this); }
-const std::vector<Renderer*>& Renderer::Live() { return liveRenderers(); }
+void Renderer::OnEnable() { S().live.push_back(this); }
+void Renderer::OnDisable() { std::erase(S().live, this); }
+const std::vector<Renderer*>& Renderer::Live() { return S().live; }
 Bounds Renderer::bounds() const { return {transform().position(), {0, 0, 0}}; }
 
 // ---------------------------------------------------------------- system

@@ -165,9 +165,8 @@ void SdlBackend::DrawGeometry(const Texture* tex, const std::vector<Vertex>& v, 
     SDL_SetTextureAlphaMod(t, 255);
   }
   if (SDL_RenderGeometry(renderer_, t, scratch_.data(), int(scratch_.size()), idx.data(), int(idx.size())) != 0) {
-    static bool logged = false;
-    if (!logged) Debug::LogWarning(std::string("Geometry not drawn: ") + SDL_GetError());
-    logged = true;
+    if (!geometryWarned_) Debug::LogWarning(std::string("Geometry not drawn: ") + SDL_GetError());
+    geometryWarned_ = true;
   }
 }
 

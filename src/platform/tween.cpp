@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/boot_state.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 
@@ -131,11 +132,18 @@ struct TweenCore {
   bool dead = false;
 };
 
+// Ids never repeat, not even across engine runs, so a handle kept from an
+// earlier run can never reach a tween of this one.
+long long NextId() {
+  static long long next = 1;
+  return next++;
+}
+
+// The tweens of one engine run.
 struct Manager {
   std::vector<std::unique_ptr<TweenCore>> active;  // in start order
   std::vector<std::unique_ptr<TweenCore>> added;   // join `active` at the next update
   std::unordered_map<long long, TweenCore*> byId;
-  long long nextId = 1;
   int busy = 0;  // inside an update or a kill: cores are only flagged, never freed
 
   void Clear() {
@@ -158,10 +166,7 @@ struct Manager {
   }
 };
 
-Manager& M() {
-  static Manager m;
-  return m;
-}
+Manager& M() { return BootState<Manager>(); }
 
 struct Busy {
   Busy() { ++M().busy; }
@@ -284,7 +289,8 @@ class TweenSystem final : public EngineSystem {
  public:
   const char* Name() const override { return "Tweens"; }
   int Order() const override { return 600; }
-  void Boot() override { M().Clear(); }
+  // The manager starts empty at every boot; shutting down drops the tweens
+  // with the objects they move.
   void Shutdown() override { M().Clear(); }
   void Animate(float dt) override { Update(dt); }
 };
@@ -363,7 +369,7 @@ Tweener Tween::Custom(std::function<void()> start, std::function<void(float)> ap
                       float duration) {
   auto& m = M();
   auto t = std::make_unique<TweenCore>();
-  t->id = m.nextId++;
+  t->id = NextId();
   t->start = std::move(start);
   t->apply = std::move(apply);
   t->duration = std::isfinite(duration) ? std::max(0.f, duration) : 0.f;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/boot_state.h"
 #include "platform/data.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -16,14 +17,14 @@ namespace nest {
 // ---------------------------------------------------------------- canvases
 
 namespace {
-std::vector<Canvas*>& liveCanvases() {
-  static std::vector<Canvas*> v;
-  return v;
-}
-Ref<GameObject>& selected() {
-  static Ref<GameObject> r;
-  return r;
-}
+// For one engine run.
+struct UiState {
+  std::vector<Canvas*> canvases;  // switched on, in that order
+  Ref<GameObject> selected;
+};
+std::vector<Canvas*>& liveCanvases() { return BootState<UiState>().canvases; }
+Ref<GameObject>& selected() { return BootState<UiState>().selected; }
+NEST_BOOT_RESET(EventSystem::dragThreshold = 5);
 
 const Color kGrey{0.69f, 0.69f, 0.69f, 0.6f};  // #B0B0B0 at 60 %
 
