@@ -413,6 +413,7 @@ void FieldCodec<PersistentCall>::Read(PersistentCall& out, const nlohmann::json&
 }
 
 void Button::Click() {
+  Ref<Button> self(this);
   for (auto& call : onClick) {
     GameObject* target = call.target.get();
     if (!target) {
@@ -429,9 +430,21 @@ void Button::Click() {
       Engine::SafeCall("onClick", [&] { (*op)(*comp, call.arg); });
       break;
     }
+    if (!self) return;  // a handler destroyed the button
   }
-  auto ls = listeners_;
-  for (auto& fn : ls) Engine::SafeCall("onClick", fn);
+  DropGoneListeners();
+  auto ls = listeners_;  // a listener may add or remove listeners
+  for (auto& l : ls)
+    if (l.owner) Engine::SafeCall("onClick", l.fn);
+}
+
+void Button::AddListener(const Object& owner, std::function<void()> fn) {
+  DropGoneListeners();
+  listeners_.push_back({Ref<Object>(const_cast<Object*>(&owner)), std::move(fn)});
+}
+
+void Button::DropGoneListeners() {
+  std::erase_if(listeners_, [](const Listener& l) { return !l.owner; });
 }
 
 void Button::DumpExtra(nlohmann::json& j) const { j["interactable"] = interactable; }
@@ -516,7 +529,7 @@ void UiSystem::Pointer() {
         pressedButton_ = Ref<Button>(b);
         sel = owner;
       }
-      data_.pointerPress = hit;
+      data_.pointerPress = Ref<GameObject>(hit);
       Execute<IPointerDownHandler>(hit, [&](IPointerDownHandler& h) { h.OnPointerDown(data_); });
       GameObject* dragOwner = nullptr;
       if (FindUp<IDragHandler>(hit, &dragOwner) || FindUp<IBeginDragHandler>(hit, &dragOwner))
@@ -527,7 +540,7 @@ void UiSystem::Pointer() {
   if (!active_) return;
   data_.position = pos;
   data_.delta = pos - last_;
-  data_.pointerDrag = drag_.get();
+  data_.pointerDrag = drag_;
   if (GameObject* d = drag_.get()) {
     if (!dragging_ && glm::length(pos - data_.pressPosition) >= EventSystem::dragThreshold) {
       dragging_ = true;
