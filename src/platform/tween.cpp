@@ -365,7 +365,7 @@ bool Tweener::IsActive() const { return Core(id_) != nullptr; }
 
 // ---------------------------------------------------------------- starting
 
-Tweener Tween::Custom(std::function<void()> start, std::function<void(float)> apply, const Object* target,
+Tweener Tween::Custom(std::function<void()> start, std::function<void(float)> apply, const Object& target,
                       float duration) {
   auto& m = M();
   auto t = std::make_unique<TweenCore>();
@@ -376,7 +376,7 @@ Tweener Tween::Custom(std::function<void()> start, std::function<void(float)> ap
   Tweener h(t->id);
   m.byId[t->id] = t.get();
   m.added.push_back(std::move(t));
-  if (target) h.SetTarget(*target);
+  h.SetTarget(target);
   return h;
 }
 
@@ -386,7 +386,7 @@ namespace {
 template <class Start, class Apply>
 Tweener OnTransform(Transform& tr, float duration, Start start, Apply apply) {
   Transform* p = &tr;
-  return Tween::Custom([p, start] { start(*p); }, [p, apply](float k) { apply(*p, k); }, &tr, duration);
+  return Tween::Custom([p, start] { start(*p); }, [p, apply](float k) { apply(*p, k); }, tr, duration);
 }
 }  // namespace
 
@@ -473,7 +473,7 @@ Tweener Tween::DORotate(Transform& t, const Vector3& e, float d, RotateMode m) {
 Tweener Tween::DOFade(std::function<float()> get, std::function<void(float)> set, const Object& target, float to,
                       float duration) {
   auto from = std::make_shared<float>();
-  return Custom([get, from] { *from = get(); }, [set, from, to](float k) { set(LerpValue(*from, to, k)); }, &target,
+  return Custom([get, from] { *from = get(); }, [set, from, to](float k) { set(LerpValue(*from, to, k)); }, target,
                 duration);
 }
 
