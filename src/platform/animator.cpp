@@ -165,9 +165,9 @@ void Animator::Warn(const std::string& key, const std::string& text) const {
 }
 
 void Animator::EnsureParams() const {
-  if (paramsFor_ == controller.get() && controller) return;
+  if (paramsFor_ == controller && controller) return;
   params_.clear();
-  paramsFor_ = controller.get();
+  paramsFor_ = controller;
   if (!controller) return;
   for (auto& p : controller->parameters) params_.push_back({p.defaultFloat, p.defaultInt, p.defaultBool});
 }
@@ -261,10 +261,10 @@ void Animator::Play(const std::string& name) {
 }
 
 void Animator::CallHooks(int s, bool enter, unsigned gen) {
-  if (hooksFor_ != controller.get()) {
+  if (hooksFor_ != controller) {
     hooks_.assign(controller->states.size(), {});
     hooksMade_.assign(controller->states.size(), false);
-    hooksFor_ = controller.get();
+    hooksFor_ = controller;
   }
   if (!hooksMade_[size_t(s)]) {
     hooksMade_[size_t(s)] = true;

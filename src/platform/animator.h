@@ -103,7 +103,9 @@ class Animator : public Component {
   float StateLength() const;
 
   mutable std::vector<Param> params_;
-  mutable const AnimatorController* paramsFor_ = nullptr;
+  // The controllers the values and hooks were made for, held so that a new
+  // controller at a freed one's address is never taken for it.
+  mutable std::shared_ptr<const AnimatorController> paramsFor_;
   mutable std::set<std::string> warned_;
   int state_ = -1;
   double time_ = 0;
@@ -115,7 +117,7 @@ class Animator : public Component {
   bool listed_ = false;
   std::vector<std::vector<std::shared_ptr<StateMachineBehaviour>>> hooks_;
   std::vector<bool> hooksMade_;
-  const AnimatorController* hooksFor_ = nullptr;
+  std::shared_ptr<const AnimatorController> hooksFor_;
   std::vector<Ref<GameObject>> bound_;  // per curve of the current clip
 };
 
