@@ -147,6 +147,10 @@ void RenderSystem::DrawFrame() {
     }
   }
   ui::DrawInterface(view_, false);
+  // The camera and backend hold for this frame only: either may be gone by
+  // the next (a scene change, a screenshot's own backend).
+  view_.camera = nullptr;
+  view_.backend = nullptr;
 }
 
 void RenderSystem::Render() {

@@ -32,6 +32,8 @@ class RenderSystem final : public EngineSystem {
   NullBackend* null();
   // Draws the current state (without presenting) into the backend.
   void DrawFrame();
+  // The last frame's view: its content area and scales (its camera and
+  // backend were that frame's own and are cleared after it).
   const RenderView& view() const { return view_; }
   // Renders the current state with the software renderer offscreen (or the
   // window's renderer when one is in use) and writes a PNG.
