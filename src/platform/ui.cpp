@@ -504,40 +504,54 @@ void UiSystem::SceneUnloading(Scene&) {}
 
 void UiSystem::Pointer() {
   ui::Layout();
-  Engine& e = Engine::Get();
   Vector3 mp = Input::mousePosition();
   Vector2 pos{mp.x, mp.y};
-  bool down = Input::GetMouseButtonDown(0), up = Input::GetMouseButtonUp(0);
-  if (down) {
-    Graphic* g = RaycastGraphic(pos);
-    GameObject* hit = g ? &g->gameObject() : nullptr;
-    consumed_ = g && g->blocksWorld;
-    active_ = true;
-    data_ = {};
-    data_.position = data_.pressPosition = pos;
-    last_ = pos;
-    press_ = Ref<GameObject>(hit);
-    drag_ = {};
-    dragging_ = false;
-    if (Button* old = pressedButton_.get()) old->pressed_ = false;
-    pressedButton_ = {};
-    GameObject* sel = nullptr;
-    if (hit) {
-      GameObject* owner = nullptr;
-      if (Button* b = FindUp<Button>(hit, &owner); b && b->interactable) {
-        b->pressed_ = true;
-        pressedButton_ = Ref<Button>(b);
-        sel = owner;
-      }
-      data_.pointerPress = Ref<GameObject>(hit);
-      Execute<IPointerDownHandler>(hit, [&](IPointerDownHandler& h) { h.OnPointerDown(data_); });
-      GameObject* dragOwner = nullptr;
-      if (FindUp<IDragHandler>(hit, &dragOwner) || FindUp<IBeginDragHandler>(hit, &dragOwner))
-        drag_ = Ref<GameObject>(dragOwner);
-    }
-    EventSystem::SetSelectedGameObject(sel);
-  }
+  if (Input::GetMouseButtonDown(0)) Press(pos);
   if (!active_) return;
+  Drag(pos);
+  if (Input::GetMouseButtonUp(0))
+    Release(pos);
+  else if (consumed_)
+    Engine::Get().pointerConsumed = true;
+}
+
+// Every handler called below may destroy what the next step looks at, so
+// each step finds its objects again through their Refs.
+
+// The element under the pointer, its button (the pressed look and the
+// selection) and the element that will take a drag.
+void UiSystem::Press(Vector2 pos) {
+  Graphic* g = RaycastGraphic(pos);
+  Ref<GameObject> hit(g ? &g->gameObject() : nullptr);
+  consumed_ = g && g->blocksWorld;
+  active_ = true;
+  data_ = {};
+  data_.position = data_.pressPosition = pos;
+  last_ = pos;
+  press_ = hit;
+  drag_ = {};
+  dragging_ = false;
+  if (Button* old = pressedButton_.get()) old->pressed_ = false;
+  pressedButton_ = {};
+  Ref<GameObject> selected;
+  if (hit) {
+    GameObject* owner = nullptr;
+    if (Button* b = FindUp<Button>(hit.get(), &owner); b && b->interactable) {
+      b->pressed_ = true;
+      pressedButton_ = Ref<Button>(b);
+      selected = Ref<GameObject>(owner);
+    }
+    data_.pointerPress = hit;
+    Execute<IPointerDownHandler>(hit.get(), [&](IPointerDownHandler& h) { h.OnPointerDown(data_); });
+    GameObject* dragOwner = nullptr;
+    if (GameObject* h = hit.get();
+        h && (FindUp<IDragHandler>(h, &dragOwner) || FindUp<IBeginDragHandler>(h, &dragOwner)))
+      drag_ = Ref<GameObject>(dragOwner);
+  }
+  EventSystem::SetSelectedGameObject(selected.get());
+}
+
+void UiSystem::Drag(Vector2 pos) {
   data_.position = pos;
   data_.delta = pos - last_;
   data_.pointerDrag = drag_;
@@ -550,37 +564,36 @@ void UiSystem::Pointer() {
       if (GameObject* d2 = drag_.get()) Execute<IDragHandler>(d2, [&](IDragHandler& h) { h.OnDrag(data_); });
   }
   last_ = pos;
-  if (up) {
-    if (dragging_)
-      if (GameObject* d = drag_.get()) Execute<IEndDragHandler>(d, [&](IEndDragHandler& h) { h.OnEndDrag(data_); });
-    GameObject* pressed = press_.get();
-    if (pressed) Execute<IPointerUpHandler>(pressed, [&](IPointerUpHandler& h) { h.OnPointerUp(data_); });
-    // A click needs the release over the element that was pressed.
-    Graphic* g = RaycastGraphic(pos);
-    GameObject* now = g ? &g->gameObject() : nullptr;
-    if (Button* b = pressedButton_.get()) {
-      b->pressed_ = false;
-      if (now && b->interactable && b->isActiveAndEnabled() && FindUp<Button>(now) == b) {
-        EventSystem::SetSelectedGameObject(&b->gameObject());
-        b->Click();
-      }
+}
+
+// The end of a drag, the release, and a click when the pointer is still
+// over the element pressed.
+void UiSystem::Release(Vector2 pos) {
+  if (dragging_)
+    if (GameObject* d = drag_.get()) Execute<IEndDragHandler>(d, [&](IEndDragHandler& h) { h.OnEndDrag(data_); });
+  Ref<GameObject> pressed = press_;
+  if (GameObject* p = pressed.get()) Execute<IPointerUpHandler>(p, [&](IPointerUpHandler& h) { h.OnPointerUp(data_); });
+  Graphic* g = RaycastGraphic(pos);
+  Ref<GameObject> now(g ? &g->gameObject() : nullptr);
+  if (Button* b = pressedButton_.get()) {
+    b->pressed_ = false;
+    if (now && b->interactable && b->isActiveAndEnabled() && FindUp<Button>(now.get()) == b) {
+      EventSystem::SetSelectedGameObject(&b->gameObject());
+      b->Click();
     }
-    if (pressed && now) {
-      GameObject *o1 = nullptr, *o2 = nullptr;
-      auto* h1 = FindUp<IPointerClickHandler>(pressed, &o1);
-      auto* h2 = FindUp<IPointerClickHandler>(now, &o2);
-      if (h1 && h1 == h2 && !dynamic_cast<Button*>(h1))
-        Engine::SafeCall("interface event", [&] { h1->OnPointerClick(data_); });
-    }
-    if (consumed_) e.pointerConsumed = true;
-    active_ = false;
-    dragging_ = false;
-    pressedButton_ = {};
-    press_ = {};
-    drag_ = {};
-    return;
   }
-  if (consumed_) e.pointerConsumed = true;
+  if (pressed && now) {
+    auto* h1 = FindUp<IPointerClickHandler>(pressed.get());
+    auto* h2 = FindUp<IPointerClickHandler>(now.get());
+    if (h1 && h1 == h2 && !dynamic_cast<Button*>(h1))
+      Engine::SafeCall("interface event", [&] { h1->OnPointerClick(data_); });
+  }
+  if (consumed_) Engine::Get().pointerConsumed = true;
+  active_ = false;
+  dragging_ = false;
+  pressedButton_ = {};
+  press_ = {};
+  drag_ = {};
 }
 
 bool UiSystem::ScreenPointOf(GameObject& o, Vector2& out) {

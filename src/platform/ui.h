@@ -293,6 +293,9 @@ class UiSystem final : public EngineSystem {
   bool ScreenPointOf(GameObject& o, Vector2& out) override;
 
  private:
+  void Press(Vector2 pos);
+  void Drag(Vector2 pos);
+  void Release(Vector2 pos);
   Ref<GameObject> press_, drag_;
   Ref<Button> pressedButton_;
   bool dragging_ = false;

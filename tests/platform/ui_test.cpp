@@ -2,6 +2,7 @@
 
 #include "platform/engine.h"
 #include "platform/input.h"
+#include "platform/log.h"
 #include "platform/render.h"
 #include "platform/resources.h"
 #include "platform/ui.h"
@@ -214,6 +215,22 @@ TEST(Ui, PressedButtonDestroyedMidPressClicksNothing) {
   p.Down({270, 330});
   p.Up({270, 330});
   EXPECT_EQ(underClicks, 1);
+}
+
+struct CloseOnRelease : Behaviour, IPointerUpHandler {
+  void OnPointerUp(PointerEventData&) override { DestroyImmediate(gameObject()); }
+};
+
+// The same when the release itself closes the pressed element: the click
+// that would follow finds nothing to click.
+TEST(Ui, ButtonClosedByItsReleaseHandlerClicksNothing) {
+  Panel p;
+  p.Get("Play").AddComponent<CloseOnRelease>();
+  p.Down({270, 330});
+  p.Up({270, 330});
+  EXPECT_EQ(p.canvas->transform().Find("Play"), nullptr);
+  EXPECT_EQ(p.clicks(), 0);
+  EXPECT_FALSE(Debug::Contains("interface event"));
 }
 
 TEST(Ui, ListenerEndsWithItsOwner) {
