@@ -189,21 +189,87 @@ void RecordUi(const UiDrawContext& ctx, DrawRecord::Kind kind, const RectTransfo
 }
 }  // namespace
 
+namespace {
+// The largest rectangle of the sprite's shape centred in `r`.
+RectTransform::Rect FitAspect(RectTransform::Rect r, const Sprite& sp) {
+  if (sp.size.x <= 0 || sp.size.y <= 0 || r.width <= 0 || r.height <= 0) return r;
+  float a = sp.size.x / sp.size.y;
+  if (r.width / r.height > a) {
+    float w = r.height * a;
+    r.x += (r.width - w) / 2;
+    r.width = w;
+  } else {
+    float h = r.width / a;
+    r.y += (r.height - h) / 2;
+    r.height = h;
+  }
+  return r;
+}
+
+// A fan from the centre, clockwise (or not) from the origin side
+// (0 top, 1 right, 2 bottom, 3 left).
+void DrawRadialFill(const UiDrawContext& ctx, const Texture* tex, const RectTransform::Rect& r, const Color& c,
+                    float fill, int origin, bool clockwise) {
+  Vector2 cen = r.center();
+  float hw = r.width / 2, hh = r.height / 2;
+  const float starts[4] = {90, 0, -90, 180};
+  float a0 = starts[std::clamp(origin, 0, 3)], sweep = 360 * fill * (clockwise ? -1.f : 1.f);
+  // The fan's edge turns at the rectangle's corners within the sweep.
+  std::vector<float> angles{a0};
+  for (float ca : {std::atan2(hh, hw) * kRad2Deg, 180 - std::atan2(hh, hw) * kRad2Deg,
+                   -180 + std::atan2(hh, hw) * kRad2Deg, -std::atan2(hh, hw) * kRad2Deg})
+    for (float k = -720; k <= 720; k += 360) {
+      float a = ca + k;
+      if ((sweep < 0 && a < a0 && a > a0 + sweep) || (sweep > 0 && a > a0 && a < a0 + sweep)) angles.push_back(a);
+    }
+  angles.push_back(a0 + sweep);
+  std::sort(angles.begin(), angles.end());
+  if (sweep < 0) std::reverse(angles.begin(), angles.end());
+  std::vector<Vertex> v;
+  std::vector<int> idx;
+  auto vert = [&](Vector2 local) {
+    Vector2 o = ctx.ToOutput(local);
+    float u = r.width > 0 ? (local.x - r.x) / r.width : 0, vv = r.height > 0 ? 1 - (local.y - r.y) / r.height : 0;
+    v.push_back({o.x, o.y, c, std::clamp(u, 0.f, 1.f), std::clamp(vv, 0.f, 1.f)});
+  };
+  vert(cen);
+  for (float a : angles) {
+    float dx = std::cos(a * kDeg2Rad), dy = std::sin(a * kDeg2Rad);
+    float t =
+        std::min(std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : 1e9f, std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : 1e9f);
+    vert({cen.x + dx * t, cen.y + dy * t});
+  }
+  for (int i = 1; i + 1 < int(v.size()); ++i) idx.insert(idx.end(), {0, i, i + 1});
+  ctx.view->backend->DrawGeometry(tex, v, idx);
+}
+
+// Cuts a horizontal or vertical fill out of `r` and returns the part of the
+// texture it shows (origin 0: left or bottom, 1: right or top).
+DrawRect CutLinearFill(RectTransform::Rect& r, float fill, FillMethod method, int origin) {
+  DrawRect src{0, 0, 1, 1};
+  if (method == FillMethod::Horizontal) {
+    if (origin == 1) {
+      r.x += r.width * (1 - fill);
+      src.x = 1 - fill;
+    }
+    r.width *= fill;
+    src.w = fill;
+  } else {
+    if (origin == 1)
+      r.y += r.height * (1 - fill);
+    else
+      src.y = 1 - fill;
+    r.height *= fill;
+    src.h = fill;
+  }
+  return src;
+}
+}  // namespace
+
 void Image::DrawUi(const UiDrawContext& ctx) {
   Sprite* sp = activeSprite().get();
   RectTransform::Rect r = RectOf(ctx, sp);
-  if (preserveAspect && sp && sp->size.x > 0 && sp->size.y > 0 && r.width > 0 && r.height > 0) {
-    float a = sp->size.x / sp->size.y;
-    if (r.width / r.height > a) {
-      float w = r.height * a;
-      r.x += (r.width - w) / 2;
-      r.width = w;
-    } else {
-      float h = r.width / a;
-      r.y += (r.height - h) / 2;
-      r.height = h;
-    }
-  }
+  if (preserveAspect && sp) r = FitAspect(r, *sp);
   float fill = type == ImageType::Filled ? std::clamp(fillAmount, 0.f, 1.f) : 1.f;
   // A sprite is greyed in its pixels; a plain rectangle by its colour.
   Color c = ctx.grey && !sp ? Tinted(color, kGrey) : color;
@@ -219,60 +285,14 @@ void Image::DrawUi(const UiDrawContext& ctx) {
     tex = sp->TextureFor(b, wpx, hpx, ctx.grey);
     if (!tex) return;
   }
-  if (type == ImageType::Filled && fillMethod == FillMethod::Radial360 && fill < 1) {
-    // A fan from the centre, clockwise (or not) from the origin side.
-    Vector2 cen = r.center();
-    float hw = r.width / 2, hh = r.height / 2;
-    const float starts[4] = {90, 0, -90, 180};
-    float a0 = starts[std::clamp(fillOrigin, 0, 3)], sweep = 360 * fill * (fillClockwise ? -1.f : 1.f);
-    std::vector<float> angles{a0};
-    for (float ca : {std::atan2(hh, hw) * kRad2Deg, 180 - std::atan2(hh, hw) * kRad2Deg,
-                     -180 + std::atan2(hh, hw) * kRad2Deg, -std::atan2(hh, hw) * kRad2Deg})
-      for (float k = -720; k <= 720; k += 360) {
-        float a = ca + k;
-        if ((sweep < 0 && a < a0 && a > a0 + sweep) || (sweep > 0 && a > a0 && a < a0 + sweep)) angles.push_back(a);
-      }
-    angles.push_back(a0 + sweep);
-    std::sort(angles.begin(), angles.end());
-    if (sweep < 0) std::reverse(angles.begin(), angles.end());
-    std::vector<Vertex> v;
-    std::vector<int> idx;
-    auto vert = [&](Vector2 local) {
-      Vector2 o = ctx.ToOutput(local);
-      float u = r.width > 0 ? (local.x - r.x) / r.width : 0, vv = r.height > 0 ? 1 - (local.y - r.y) / r.height : 0;
-      v.push_back({o.x, o.y, c, std::clamp(u, 0.f, 1.f), std::clamp(vv, 0.f, 1.f)});
-    };
-    vert(cen);
-    for (float a : angles) {
-      float dx = std::cos(a * kDeg2Rad), dy = std::sin(a * kDeg2Rad);
-      float t = std::min(std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : 1e9f,
-                         std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : 1e9f);
-      vert({cen.x + dx * t, cen.y + dy * t});
-    }
-    for (int i = 1; i + 1 < int(v.size()); ++i) idx.insert(idx.end(), {0, i, i + 1});
-    b.DrawGeometry(tex, v, idx);
-    return;
+  if (fill >= 1) {
+    DrawQuad(ctx, tex, r, {0, 0, 1, 1}, c);
+  } else if (fillMethod == FillMethod::Radial360) {
+    DrawRadialFill(ctx, tex, r, c, fill, fillOrigin, fillClockwise);
+  } else {
+    DrawRect src = CutLinearFill(r, fill, fillMethod, fillOrigin);
+    DrawQuad(ctx, tex, r, src, c);
   }
-  DrawRect src{0, 0, 1, 1};
-  if (type == ImageType::Filled && fill < 1) {
-    if (fillMethod == FillMethod::Horizontal) {
-      if (fillOrigin == 1) {
-        r.x += r.width * (1 - fill);
-        src.x = 1 - fill;
-      }
-      r.width *= fill;
-      src.w = fill;
-    } else {
-      if (fillOrigin == 1) {
-        r.y += r.height * (1 - fill);
-      } else {
-        src.y = 1 - fill;
-      }
-      r.height *= fill;
-      src.h = fill;
-    }
-  }
-  DrawQuad(ctx, tex, r, src, c);
 }
 
 void Text::DrawUi(const UiDrawContext& ctx) {

@@ -226,6 +226,7 @@ struct CloseOnRelease : Behaviour, IPointerUpHandler {
 TEST(Ui, ButtonClosedByItsReleaseHandlerClicksNothing) {
   Panel p;
   p.Get("Play").AddComponent<CloseOnRelease>();
+  p.Get("Glass").GetComponent<Image>()->raycastTarget = true;  // something under the pointer once Play is gone
   p.Down({270, 330});
   p.Up({270, 330});
   EXPECT_EQ(p.canvas->transform().Find("Play"), nullptr);
