@@ -11,6 +11,8 @@
 namespace nest {
 
 namespace {
+// Never reused, not even across engine runs, so a texture kept from a backend
+// that has gone is told apart by its id.
 std::atomic<uint64_t> g_nextBackend{1};
 Uint8 ToByte(float f) { return Uint8(std::lround(std::fmin(std::fmax(f, 0.f), 1.f) * 255.f)); }
 }  // namespace

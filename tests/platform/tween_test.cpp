@@ -363,14 +363,24 @@ TEST_F(Tweens, ThrowingSetterIsLoggedOnceAndEndsItsTween) {
 }
 
 TEST(TweenBoot, EngineBootAndShutdownDropEveryTween) {
+  Tweener kept;
   {
     test::Game g;
     float v = 0;
-    Tween::To(
-        GameObject::Create("owner"), [&] { return v; }, [&](float x) { v = x; }, 1, 10);
+    GameObject& owner = GameObject::Create("owner");
+    kept = Tween::To(
+        owner, [&] { return v; }, [&](float x) { v = x; }, 1, 10);
     g.Frames(2);
     EXPECT_EQ(Tween::ActiveCount(), 1);
   }
   test::Game g2;
   EXPECT_EQ(Tween::ActiveCount(), 0);
+  // A handle kept from the earlier run reaches nothing in this one.
+  float w = 0;
+  GameObject& owner = GameObject::Create("owner");
+  Tween::To(
+      owner, [&] { return w; }, [&](float x) { w = x; }, 1, 10);
+  kept.Kill();
+  EXPECT_FALSE(kept.IsActive());
+  EXPECT_EQ(Tween::ActiveCount(), 1);
 }
