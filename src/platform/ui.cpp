@@ -517,6 +517,8 @@ void UiSystem::Boot() {
   drag_ = {};
   pressedButton_ = {};
   dragging_ = consumed_ = active_ = false;
+  data_ = {};
+  last_ = {0, 0};
   selected() = {};
 }
 void UiSystem::Shutdown() { Boot(); }
