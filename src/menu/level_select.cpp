@@ -33,10 +33,7 @@ void LevelSelect::Start() {
   if (!isSelect || !numbered) return;
   if (!unLock) return;
   unLock->gameObject().SetActive(true);
-  if (auto* b = unLock->gameObject().GetComponent<Button>())
-    b->AddListener([self = Ref<LevelSelect>(this)] {
-      if (self) self->Selected();
-    });
+  if (auto* b = unLock->gameObject().GetComponent<Button>()) b->AddListener(*this, [this] { Selected(); });
   if (progress::Level(result).Get() == progress::kWin) {
     unLock->overrideSprite = pass;
     int k = progress::SingleLevelStar(result).Get();

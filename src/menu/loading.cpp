@@ -26,14 +26,14 @@ Coroutine Loading::LoadingSequence() {
   if (op) op->allowSceneActivation = false;
   co_await WaitForEndOfFrame();
   auto shown = std::make_shared<float>(0.f);
-  Tween::To([shown] { return *shown; },
-            [this, shown](float t) {
-              *shown = t;
-              if (loadingPercentageText) loadingPercentageText->text = PercentText(t);
-              if (loadingFill) loadingFill->fillAmount = t;
-            },
-            1.f, 3.f)
-      .SetLink(*this)
+  Tween::To(
+      *this, [shown] { return *shown; },
+      [this, shown](float t) {
+        *shown = t;
+        if (loadingPercentageText) loadingPercentageText->text = PercentText(t);
+        if (loadingFill) loadingFill->fillAmount = t;
+      },
+      1.f, 3.f)
       .OnComplete([this] {
         if (!animator) {
           // Without the wake-up there is nothing to release the menu: let it in now.

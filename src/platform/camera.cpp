@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/boot_state.h"
 #include "platform/input.h"
 #include "platform/registry.h"
 
 namespace nest {
 
 namespace {
-std::vector<Camera*>& live() {
-  static std::vector<Camera*> v;
-  return v;
-}
+// The cameras switched on in this engine run, in that order.
+struct Cameras {
+  std::vector<Camera*> live;
+};
+std::vector<Camera*>& live() { return BootState<Cameras>().live; }
 }  // namespace
 
 void Camera::OnEnable() { live().push_back(this); }

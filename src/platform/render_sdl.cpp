@@ -11,6 +11,8 @@
 namespace nest {
 
 namespace {
+// Never reused, not even across engine runs, so a texture kept from a backend
+// that has gone is told apart by its id.
 std::atomic<uint64_t> g_nextBackend{1};
 Uint8 ToByte(float f) { return Uint8(std::lround(std::fmin(std::fmax(f, 0.f), 1.f) * 255.f)); }
 }  // namespace
@@ -165,9 +167,8 @@ void SdlBackend::DrawGeometry(const Texture* tex, const std::vector<Vertex>& v, 
     SDL_SetTextureAlphaMod(t, 255);
   }
   if (SDL_RenderGeometry(renderer_, t, scratch_.data(), int(scratch_.size()), idx.data(), int(idx.size())) != 0) {
-    static bool logged = false;
-    if (!logged) Debug::LogWarning(std::string("Geometry not drawn: ") + SDL_GetError());
-    logged = true;
+    if (!geometryWarned_) Debug::LogWarning(std::string("Geometry not drawn: ") + SDL_GetError());
+    geometryWarned_ = true;
   }
 }
 

@@ -37,6 +37,7 @@ class SdlBackend final : public RenderBackend {
   SDL_Renderer* renderer_;
   std::unordered_set<SdlTexture*> textures_;
   std::vector<SDL_Vertex> scratch_;
+  bool geometryWarned_ = false;  // a driver that cannot draw geometry says so once
 };
 
 // The software renderer drawing into a surface of its own, for screenshots

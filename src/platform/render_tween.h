@@ -13,7 +13,8 @@ inline Tweener DOFade(Graphic& g, float to, float duration) {
   return Tween::DOFade([&g] { return g.color.a; }, [&g](float a) { g.color.a = a; }, g, to, duration);
 }
 inline Tweener DOFillAmount(Image& i, float to, float duration) {
-  return Tween::To([&i] { return i.fillAmount; }, [&i](float f) { i.fillAmount = f; }, to, duration).SetTarget(i);
+  return Tween::To(
+      i, [&i] { return i.fillAmount; }, [&i](float f) { i.fillAmount = f; }, to, duration);
 }
 
 }  // namespace nest

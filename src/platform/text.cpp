@@ -10,6 +10,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/boot_state.h"
 #include "platform/localization.h"
 #include "platform/log.h"
 #include "platform/resources.h"
@@ -26,18 +27,23 @@ struct FontKey {
   int face, px, outline;
   auto operator<=>(const FontKey&) const = default;
 };
-struct State {
+// Open fonts are a cache for the whole process: opening one costs more than
+// a frame, and nothing in them depends on the engine run.
+struct Fonts {
   bool ttfInit = false;
-  std::map<FontKey, TTF_Font*> fonts;
-  std::set<std::string> warned;
+  std::map<FontKey, TTF_Font*> open;
 };
-State& S() {
-  static State s;
-  return s;
+Fonts& S() {
+  static Fonts f;
+  return f;
 }
+// What has been warned about, once per engine run.
+struct Warned {
+  std::set<std::string> keys;
+};
 
 void WarnOnce(const std::string& key, const std::string& msg) {
-  if (S().warned.insert(key).second) Debug::LogWarning(msg);
+  if (BootState<Warned>().keys.insert(key).second) Debug::LogWarning(msg);
 }
 
 // Decodes one code point; invalid bytes read as U+FFFD.
@@ -88,14 +94,14 @@ TTF_Font* Open(const std::string& file, int face, int px, int outline) {
     });
   }
   FontKey key{file, face, px, outline};
-  if (auto it = s.fonts.find(key); it != s.fonts.end()) return it->second;
+  if (auto it = s.open.find(key); it != s.open.end()) return it->second;
   TTF_Font* f = TTF_OpenFontIndex(file.c_str(), px, face);
   if (!f) {
     WarnOnce("open:" + file, "Font \"" + file + "\" could not be opened: " + TTF_GetError());
     return nullptr;
   }
   if (outline > 0) TTF_SetFontOutline(f, outline);
-  s.fonts[key] = f;
+  s.open[key] = f;
   return f;
 }
 
@@ -211,9 +217,9 @@ SDL_Surface* Render(const std::string& utf8, const Style& st, bool* rtlOut) {
 
 void CloseFonts() {
   auto& s = S();
-  for (auto& [k, f] : s.fonts) TTF_CloseFont(f);
-  s.fonts.clear();
-  s.warned.clear();
+  for (auto& [k, f] : s.open) TTF_CloseFont(f);
+  s.open.clear();
+  BootState<Warned>().keys.clear();
 }
 
 }  // namespace nest::text

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/boot_state.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 
@@ -131,11 +132,18 @@ struct TweenCore {
   bool dead = false;
 };
 
+// Ids never repeat, not even across engine runs, so a handle kept from an
+// earlier run can never reach a tween of this one.
+long long NextId() {
+  static long long next = 1;
+  return next++;
+}
+
+// The tweens of one engine run.
 struct Manager {
   std::vector<std::unique_ptr<TweenCore>> active;  // in start order
   std::vector<std::unique_ptr<TweenCore>> added;   // join `active` at the next update
   std::unordered_map<long long, TweenCore*> byId;
-  long long nextId = 1;
   int busy = 0;  // inside an update or a kill: cores are only flagged, never freed
 
   void Clear() {
@@ -158,10 +166,7 @@ struct Manager {
   }
 };
 
-Manager& M() {
-  static Manager m;
-  return m;
-}
+Manager& M() { return BootState<Manager>(); }
 
 struct Busy {
   Busy() { ++M().busy; }
@@ -284,7 +289,8 @@ class TweenSystem final : public EngineSystem {
  public:
   const char* Name() const override { return "Tweens"; }
   int Order() const override { return 600; }
-  void Boot() override { M().Clear(); }
+  // The manager starts empty at every boot; shutting down drops the tweens
+  // with the objects they move.
   void Shutdown() override { M().Clear(); }
   void Animate(float dt) override { Update(dt); }
 };
@@ -359,18 +365,18 @@ bool Tweener::IsActive() const { return Core(id_) != nullptr; }
 
 // ---------------------------------------------------------------- starting
 
-Tweener Tween::Custom(std::function<void()> start, std::function<void(float)> apply, const Object* target,
+Tweener Tween::Custom(std::function<void()> start, std::function<void(float)> apply, const Object& target,
                       float duration) {
   auto& m = M();
   auto t = std::make_unique<TweenCore>();
-  t->id = m.nextId++;
+  t->id = NextId();
   t->start = std::move(start);
   t->apply = std::move(apply);
   t->duration = std::isfinite(duration) ? std::max(0.f, duration) : 0.f;
   Tweener h(t->id);
   m.byId[t->id] = t.get();
   m.added.push_back(std::move(t));
-  if (target) h.SetTarget(*target);
+  h.SetTarget(target);
   return h;
 }
 
@@ -380,7 +386,7 @@ namespace {
 template <class Start, class Apply>
 Tweener OnTransform(Transform& tr, float duration, Start start, Apply apply) {
   Transform* p = &tr;
-  return Tween::Custom([p, start] { start(*p); }, [p, apply](float k) { apply(*p, k); }, &tr, duration);
+  return Tween::Custom([p, start] { start(*p); }, [p, apply](float k) { apply(*p, k); }, tr, duration);
 }
 }  // namespace
 
@@ -467,7 +473,7 @@ Tweener Tween::DORotate(Transform& t, const Vector3& e, float d, RotateMode m) {
 Tweener Tween::DOFade(std::function<float()> get, std::function<void(float)> set, const Object& target, float to,
                       float duration) {
   auto from = std::make_shared<float>();
-  return Custom([get, from] { *from = get(); }, [set, from, to](float k) { set(LerpValue(*from, to, k)); }, &target,
+  return Custom([get, from] { *from = get(); }, [set, from, to](float k) { set(LerpValue(*from, to, k)); }, target,
                 duration);
 }
 

@@ -5,16 +5,18 @@
 //
 //   Tween::DOScale(board, 1, 0.5f).SetEase(Ease::OutBack);
 //   Tween::DOLocalRotate(t, {0, 0, z + 90}, 0.5f).OnComplete([m = Ref(mask)] { ... });
-//   Tween::To([this] { return shown; }, [this](float v) { Show(v); }, 1, 3).SetLink(*this);
+//   Tween::To(*this, [this] { return shown; }, [this](float v) { Show(v); }, 1, 3);
 //
 // Rules:
 // - Start values are read when the tween starts, that is at its first update
 //   after the delay, not when it is created.
-// - A tween whose target (the transform, or the object given to DOFade or
-//   SetTarget) is destroyed ends silently: no update or completion call.
-// - A tween linked to a component (SetLink) ends silently once that
-//   component is destroyed, so its callbacks never touch a dead owner. Value
-//   tweens whose callbacks capture `this` should be linked.
+// - Every tween has a target from the start: the transform it moves, the
+//   renderer or image it fades, or the owner a value tween is made for (the
+//   component whose code its getter, setter and callbacks are). A tween whose
+//   target is destroyed ends silently: no update or completion call, so its
+//   callbacks never touch a dead owner.
+// - Callbacks that belong to another object than the target end with it too
+//   once the tween is linked to it (SetLink).
 // - A zero-duration tween applies its end value at the manager's next update
 //   (after its delay), whatever its loops.
 // - Callbacks may start and kill tweens, the running one included.
@@ -102,7 +104,8 @@ class Tweener {
   Tweener& SetLoops(int loops, LoopType type = LoopType::Restart);
   Tweener& OnUpdate(std::function<void()> fn);
   Tweener& OnComplete(std::function<void()> fn);
-  // Ends the tween silently once `owner` (a component or an object) is destroyed.
+  // Also ends the tween silently once `owner` (a component or an object) is
+  // destroyed: for callbacks that belong to someone other than the target.
   Tweener& SetLink(const Object& owner);
   // The object Tween::Kill(object) and the destroyed-target rule refer to.
   Tweener& SetTarget(const Object& target);
@@ -147,20 +150,22 @@ class Tween {
   static Tweener DOFade(std::function<float()> get, std::function<void(float)> set, const Object& target, float to,
                         float duration);
 
-  // A value tween with no target of its own (SetTarget/SetLink give one).
+  // A value tween made for `owner`, its target: the component or object
+  // whose code `get`, `set` and the callbacks are.
   template <class T>
-  static Tweener To(std::function<T()> get, std::function<void(T)> set, T to, float duration) {
+  static Tweener To(const Object& owner, std::function<T()> get, std::function<void(T)> set, T to, float duration) {
     auto from = std::make_shared<T>();
-    return Custom([get, from] { *from = get(); }, [set, from, to](float p) { set(LerpValue(*from, to, p)); }, nullptr,
+    return Custom([get, from] { *from = get(); }, [set, from, to](float p) { set(LerpValue(*from, to, p)); }, owner,
                   duration);
   }
-  static Tweener To(std::function<float()> get, std::function<void(float)> set, float to, float duration) {
-    return To<float>(std::move(get), std::move(set), to, duration);
+  static Tweener To(const Object& owner, std::function<float()> get, std::function<void(float)> set, float to,
+                    float duration) {
+    return To<float>(owner, std::move(get), std::move(set), to, duration);
   }
 
   // The building block: `start` reads the start values when the tween
   // starts, `apply` sets the value for an eased progress (0 start, 1 end).
-  static Tweener Custom(std::function<void()> start, std::function<void(float)> apply, const Object* target,
+  static Tweener Custom(std::function<void()> start, std::function<void(float)> apply, const Object& target,
                         float duration);
 
   // Ends every tween of an object: those whose target is the object and, for

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/boot_state.h"
 #include "platform/data.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -16,17 +17,16 @@ namespace nest {
 // ---------------------------------------------------------------- canvases
 
 namespace {
-std::vector<Canvas*>& liveCanvases() {
-  static std::vector<Canvas*> v;
-  return v;
-}
-Ref<GameObject>& selected() {
-  static Ref<GameObject> r;
-  return r;
-}
+// For one engine run.
+struct UiState {
+  std::vector<Canvas*> canvases;  // switched on, in that order
+  Ref<GameObject> selected;
+};
+std::vector<Canvas*>& liveCanvases() { return BootState<UiState>().canvases; }
+Ref<GameObject>& selected() { return BootState<UiState>().selected; }
+NEST_BOOT_RESET(EventSystem::dragThreshold = 5);
 
 const Color kGrey{0.69f, 0.69f, 0.69f, 0.6f};  // #B0B0B0 at 60 %
-Color Mul(const Color& a, const Color& b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
 bool UnderCanvas(const GameObject& o, bool includeSelf) {
   for (const GameObject* p = includeSelf ? &o : o.parentObject(); p; p = p->parentObject())
@@ -189,24 +189,90 @@ void RecordUi(const UiDrawContext& ctx, DrawRecord::Kind kind, const RectTransfo
 }
 }  // namespace
 
+namespace {
+// The largest rectangle of the sprite's shape centred in `r`.
+RectTransform::Rect FitAspect(RectTransform::Rect r, const Sprite& sp) {
+  if (sp.size.x <= 0 || sp.size.y <= 0 || r.width <= 0 || r.height <= 0) return r;
+  float a = sp.size.x / sp.size.y;
+  if (r.width / r.height > a) {
+    float w = r.height * a;
+    r.x += (r.width - w) / 2;
+    r.width = w;
+  } else {
+    float h = r.width / a;
+    r.y += (r.height - h) / 2;
+    r.height = h;
+  }
+  return r;
+}
+
+// A fan from the centre, clockwise (or not) from the origin side
+// (0 top, 1 right, 2 bottom, 3 left).
+void DrawRadialFill(const UiDrawContext& ctx, const Texture* tex, const RectTransform::Rect& r, const Color& c,
+                    float fill, int origin, bool clockwise) {
+  Vector2 cen = r.center();
+  float hw = r.width / 2, hh = r.height / 2;
+  const float starts[4] = {90, 0, -90, 180};
+  float a0 = starts[std::clamp(origin, 0, 3)], sweep = 360 * fill * (clockwise ? -1.f : 1.f);
+  // The fan's edge turns at the rectangle's corners within the sweep.
+  std::vector<float> angles{a0};
+  for (float ca : {std::atan2(hh, hw) * kRad2Deg, 180 - std::atan2(hh, hw) * kRad2Deg,
+                   -180 + std::atan2(hh, hw) * kRad2Deg, -std::atan2(hh, hw) * kRad2Deg})
+    for (float k = -720; k <= 720; k += 360) {
+      float a = ca + k;
+      if ((sweep < 0 && a < a0 && a > a0 + sweep) || (sweep > 0 && a > a0 && a < a0 + sweep)) angles.push_back(a);
+    }
+  angles.push_back(a0 + sweep);
+  std::sort(angles.begin(), angles.end());
+  if (sweep < 0) std::reverse(angles.begin(), angles.end());
+  std::vector<Vertex> v;
+  std::vector<int> idx;
+  auto vert = [&](Vector2 local) {
+    Vector2 o = ctx.ToOutput(local);
+    float u = r.width > 0 ? (local.x - r.x) / r.width : 0, vv = r.height > 0 ? 1 - (local.y - r.y) / r.height : 0;
+    v.push_back({o.x, o.y, c, std::clamp(u, 0.f, 1.f), std::clamp(vv, 0.f, 1.f)});
+  };
+  vert(cen);
+  for (float a : angles) {
+    float dx = std::cos(a * kDeg2Rad), dy = std::sin(a * kDeg2Rad);
+    float t =
+        std::min(std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : 1e9f, std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : 1e9f);
+    vert({cen.x + dx * t, cen.y + dy * t});
+  }
+  for (int i = 1; i + 1 < int(v.size()); ++i) idx.insert(idx.end(), {0, i, i + 1});
+  ctx.view->backend->DrawGeometry(tex, v, idx);
+}
+
+// Cuts a horizontal or vertical fill out of `r` and returns the part of the
+// texture it shows (origin 0: left or bottom, 1: right or top).
+DrawRect CutLinearFill(RectTransform::Rect& r, float fill, FillMethod method, int origin) {
+  DrawRect src{0, 0, 1, 1};
+  if (method == FillMethod::Horizontal) {
+    if (origin == 1) {
+      r.x += r.width * (1 - fill);
+      src.x = 1 - fill;
+    }
+    r.width *= fill;
+    src.w = fill;
+  } else {
+    if (origin == 1)
+      r.y += r.height * (1 - fill);
+    else
+      src.y = 1 - fill;
+    r.height *= fill;
+    src.h = fill;
+  }
+  return src;
+}
+}  // namespace
+
 void Image::DrawUi(const UiDrawContext& ctx) {
   Sprite* sp = activeSprite().get();
   RectTransform::Rect r = RectOf(ctx, sp);
-  if (preserveAspect && sp && sp->size.x > 0 && sp->size.y > 0 && r.width > 0 && r.height > 0) {
-    float a = sp->size.x / sp->size.y;
-    if (r.width / r.height > a) {
-      float w = r.height * a;
-      r.x += (r.width - w) / 2;
-      r.width = w;
-    } else {
-      float h = r.width / a;
-      r.y += (r.height - h) / 2;
-      r.height = h;
-    }
-  }
+  if (preserveAspect && sp) r = FitAspect(r, *sp);
   float fill = type == ImageType::Filled ? std::clamp(fillAmount, 0.f, 1.f) : 1.f;
   // A sprite is greyed in its pixels; a plain rectangle by its colour.
-  Color c = ctx.grey && !sp ? Mul(color, kGrey) : color;
+  Color c = ctx.grey && !sp ? Tinted(color, kGrey) : color;
   RenderBackend& b = *ctx.view->backend;
   if (b.wantsRecords()) {
     RecordUi(ctx, DrawRecord::Image, r, c, "", fill);
@@ -219,65 +285,19 @@ void Image::DrawUi(const UiDrawContext& ctx) {
     tex = sp->TextureFor(b, wpx, hpx, ctx.grey);
     if (!tex) return;
   }
-  if (type == ImageType::Filled && fillMethod == FillMethod::Radial360 && fill < 1) {
-    // A fan from the centre, clockwise (or not) from the origin side.
-    Vector2 cen = r.center();
-    float hw = r.width / 2, hh = r.height / 2;
-    const float starts[4] = {90, 0, -90, 180};
-    float a0 = starts[std::clamp(fillOrigin, 0, 3)], sweep = 360 * fill * (fillClockwise ? -1.f : 1.f);
-    std::vector<float> angles{a0};
-    for (float ca : {std::atan2(hh, hw) * kRad2Deg, 180 - std::atan2(hh, hw) * kRad2Deg,
-                     -180 + std::atan2(hh, hw) * kRad2Deg, -std::atan2(hh, hw) * kRad2Deg})
-      for (float k = -720; k <= 720; k += 360) {
-        float a = ca + k;
-        if ((sweep < 0 && a < a0 && a > a0 + sweep) || (sweep > 0 && a > a0 && a < a0 + sweep)) angles.push_back(a);
-      }
-    angles.push_back(a0 + sweep);
-    std::sort(angles.begin(), angles.end());
-    if (sweep < 0) std::reverse(angles.begin(), angles.end());
-    std::vector<Vertex> v;
-    std::vector<int> idx;
-    auto vert = [&](Vector2 local) {
-      Vector2 o = ctx.ToOutput(local);
-      float u = r.width > 0 ? (local.x - r.x) / r.width : 0, vv = r.height > 0 ? 1 - (local.y - r.y) / r.height : 0;
-      v.push_back({o.x, o.y, c, std::clamp(u, 0.f, 1.f), std::clamp(vv, 0.f, 1.f)});
-    };
-    vert(cen);
-    for (float a : angles) {
-      float dx = std::cos(a * kDeg2Rad), dy = std::sin(a * kDeg2Rad);
-      float t = std::min(std::fabs(dx) > 1e-6f ? hw / std::fabs(dx) : 1e9f,
-                         std::fabs(dy) > 1e-6f ? hh / std::fabs(dy) : 1e9f);
-      vert({cen.x + dx * t, cen.y + dy * t});
-    }
-    for (int i = 1; i + 1 < int(v.size()); ++i) idx.insert(idx.end(), {0, i, i + 1});
-    b.DrawGeometry(tex, v, idx);
-    return;
+  if (fill >= 1) {
+    DrawQuad(ctx, tex, r, {0, 0, 1, 1}, c);
+  } else if (fillMethod == FillMethod::Radial360) {
+    DrawRadialFill(ctx, tex, r, c, fill, fillOrigin, fillClockwise);
+  } else {
+    DrawRect src = CutLinearFill(r, fill, fillMethod, fillOrigin);
+    DrawQuad(ctx, tex, r, src, c);
   }
-  DrawRect src{0, 0, 1, 1};
-  if (type == ImageType::Filled && fill < 1) {
-    if (fillMethod == FillMethod::Horizontal) {
-      if (fillOrigin == 1) {
-        r.x += r.width * (1 - fill);
-        src.x = 1 - fill;
-      }
-      r.width *= fill;
-      src.w = fill;
-    } else {
-      if (fillOrigin == 1) {
-        r.y += r.height * (1 - fill);
-      } else {
-        src.y = 1 - fill;
-      }
-      r.height *= fill;
-      src.h = fill;
-    }
-  }
-  DrawQuad(ctx, tex, r, src, c);
 }
 
 void Text::DrawUi(const UiDrawContext& ctx) {
   RectTransform::Rect r = RectOf(ctx, nullptr);
-  Color c = ctx.grey ? Mul(color, kGrey) : color;
+  Color c = ctx.grey ? Tinted(color, kGrey) : color;
   RenderBackend& b = *ctx.view->backend;
   if (b.wantsRecords()) {
     RecordUi(ctx, DrawRecord::Text, r, c, text);
@@ -298,7 +318,7 @@ void Text::DrawUi(const UiDrawContext& ctx) {
     st.color = c;
     st.wrapWidth = wrap;
     st.outline = outline;
-    st.outlineColor = ctx.grey ? Mul(outlineColor, kGrey) : outlineColor;
+    st.outlineColor = ctx.grey ? Tinted(outlineColor, kGrey) : outlineColor;
     st.font = font;
     int col = int(alignment) % 3;
     bool rtl = text::DetectScript(text) == text::Script::Arabic;
@@ -415,6 +435,7 @@ void FieldCodec<PersistentCall>::Read(PersistentCall& out, const nlohmann::json&
 }
 
 void Button::Click() {
+  Ref<Button> self(this);
   for (auto& call : onClick) {
     GameObject* target = call.target.get();
     if (!target) {
@@ -431,9 +452,21 @@ void Button::Click() {
       Engine::SafeCall("onClick", [&] { (*op)(*comp, call.arg); });
       break;
     }
+    if (!self) return;  // a handler destroyed the button
   }
-  auto ls = listeners_;
-  for (auto& fn : ls) Engine::SafeCall("onClick", fn);
+  DropGoneListeners();
+  auto ls = listeners_;  // a listener may add or remove listeners
+  for (auto& l : ls)
+    if (l.owner) Engine::SafeCall("onClick", l.fn);
+}
+
+void Button::AddListener(const Object& owner, std::function<void()> fn) {
+  DropGoneListeners();
+  listeners_.push_back({Ref<Object>(const_cast<Object*>(&owner)), std::move(fn)});
+}
+
+void Button::DropGoneListeners() {
+  std::erase_if(listeners_, [](const Listener& l) { return !l.owner; });
 }
 
 void Button::DumpExtra(nlohmann::json& j) const { j["interactable"] = interactable; }
@@ -486,6 +519,8 @@ void UiSystem::Boot() {
   drag_ = {};
   pressedButton_ = {};
   dragging_ = consumed_ = active_ = false;
+  data_ = {};
+  last_ = {0, 0};
   selected() = {};
 }
 void UiSystem::Shutdown() { Boot(); }
@@ -493,43 +528,57 @@ void UiSystem::SceneUnloading(Scene&) {}
 
 void UiSystem::Pointer() {
   ui::Layout();
-  Engine& e = Engine::Get();
   Vector3 mp = Input::mousePosition();
   Vector2 pos{mp.x, mp.y};
-  bool down = Input::GetMouseButtonDown(0), up = Input::GetMouseButtonUp(0);
-  if (down) {
-    Graphic* g = RaycastGraphic(pos);
-    GameObject* hit = g ? &g->gameObject() : nullptr;
-    consumed_ = g && g->blocksWorld;
-    active_ = true;
-    data_ = {};
-    data_.position = data_.pressPosition = pos;
-    last_ = pos;
-    press_ = Ref<GameObject>(hit);
-    drag_ = {};
-    dragging_ = false;
-    if (Button* old = pressedButton_.get()) old->pressed_ = false;
-    pressedButton_ = {};
-    GameObject* sel = nullptr;
-    if (hit) {
-      GameObject* owner = nullptr;
-      if (Button* b = FindUp<Button>(hit, &owner); b && b->interactable) {
-        b->pressed_ = true;
-        pressedButton_ = Ref<Button>(b);
-        sel = owner;
-      }
-      data_.pointerPress = hit;
-      Execute<IPointerDownHandler>(hit, [&](IPointerDownHandler& h) { h.OnPointerDown(data_); });
-      GameObject* dragOwner = nullptr;
-      if (FindUp<IDragHandler>(hit, &dragOwner) || FindUp<IBeginDragHandler>(hit, &dragOwner))
-        drag_ = Ref<GameObject>(dragOwner);
-    }
-    EventSystem::SetSelectedGameObject(sel);
-  }
+  if (Input::GetMouseButtonDown(0)) Press(pos);
   if (!active_) return;
+  Drag(pos);
+  if (Input::GetMouseButtonUp(0))
+    Release(pos);
+  else if (consumed_)
+    Engine::Get().pointerConsumed = true;
+}
+
+// Every handler called below may destroy what the next step looks at, so
+// each step finds its objects again through their Refs.
+
+// The element under the pointer, its button (the pressed look and the
+// selection) and the element that will take a drag.
+void UiSystem::Press(Vector2 pos) {
+  Graphic* g = RaycastGraphic(pos);
+  Ref<GameObject> hit(g ? &g->gameObject() : nullptr);
+  consumed_ = g && g->blocksWorld;
+  active_ = true;
+  data_ = {};
+  data_.position = data_.pressPosition = pos;
+  last_ = pos;
+  press_ = hit;
+  drag_ = {};
+  dragging_ = false;
+  if (Button* old = pressedButton_.get()) old->pressed_ = false;
+  pressedButton_ = {};
+  Ref<GameObject> selected;
+  if (hit) {
+    GameObject* owner = nullptr;
+    if (Button* b = FindUp<Button>(hit.get(), &owner); b && b->interactable) {
+      b->pressed_ = true;
+      pressedButton_ = Ref<Button>(b);
+      selected = Ref<GameObject>(owner);
+    }
+    data_.pointerPress = hit;
+    Execute<IPointerDownHandler>(hit.get(), [&](IPointerDownHandler& h) { h.OnPointerDown(data_); });
+    GameObject* dragOwner = nullptr;
+    if (GameObject* h = hit.get();
+        h && (FindUp<IDragHandler>(h, &dragOwner) || FindUp<IBeginDragHandler>(h, &dragOwner)))
+      drag_ = Ref<GameObject>(dragOwner);
+  }
+  EventSystem::SetSelectedGameObject(selected.get());
+}
+
+void UiSystem::Drag(Vector2 pos) {
   data_.position = pos;
   data_.delta = pos - last_;
-  data_.pointerDrag = drag_.get();
+  data_.pointerDrag = drag_;
   if (GameObject* d = drag_.get()) {
     if (!dragging_ && glm::length(pos - data_.pressPosition) >= EventSystem::dragThreshold) {
       dragging_ = true;
@@ -539,37 +588,36 @@ void UiSystem::Pointer() {
       if (GameObject* d2 = drag_.get()) Execute<IDragHandler>(d2, [&](IDragHandler& h) { h.OnDrag(data_); });
   }
   last_ = pos;
-  if (up) {
-    if (dragging_)
-      if (GameObject* d = drag_.get()) Execute<IEndDragHandler>(d, [&](IEndDragHandler& h) { h.OnEndDrag(data_); });
-    GameObject* pressed = press_.get();
-    if (pressed) Execute<IPointerUpHandler>(pressed, [&](IPointerUpHandler& h) { h.OnPointerUp(data_); });
-    // A click needs the release over the element that was pressed.
-    Graphic* g = RaycastGraphic(pos);
-    GameObject* now = g ? &g->gameObject() : nullptr;
-    if (Button* b = pressedButton_.get()) {
-      b->pressed_ = false;
-      if (now && b->interactable && b->isActiveAndEnabled() && FindUp<Button>(now) == b) {
-        EventSystem::SetSelectedGameObject(&b->gameObject());
-        b->Click();
-      }
+}
+
+// The end of a drag, the release, and a click when the pointer is still
+// over the element pressed.
+void UiSystem::Release(Vector2 pos) {
+  if (dragging_)
+    if (GameObject* d = drag_.get()) Execute<IEndDragHandler>(d, [&](IEndDragHandler& h) { h.OnEndDrag(data_); });
+  Ref<GameObject> pressed = press_;
+  if (GameObject* p = pressed.get()) Execute<IPointerUpHandler>(p, [&](IPointerUpHandler& h) { h.OnPointerUp(data_); });
+  Graphic* g = RaycastGraphic(pos);
+  Ref<GameObject> now(g ? &g->gameObject() : nullptr);
+  if (Button* b = pressedButton_.get()) {
+    b->pressed_ = false;
+    if (now && b->interactable && b->isActiveAndEnabled() && FindUp<Button>(now.get()) == b) {
+      EventSystem::SetSelectedGameObject(&b->gameObject());
+      b->Click();
     }
-    if (pressed && now) {
-      GameObject *o1 = nullptr, *o2 = nullptr;
-      auto* h1 = FindUp<IPointerClickHandler>(pressed, &o1);
-      auto* h2 = FindUp<IPointerClickHandler>(now, &o2);
-      if (h1 && h1 == h2 && !dynamic_cast<Button*>(h1))
-        Engine::SafeCall("interface event", [&] { h1->OnPointerClick(data_); });
-    }
-    if (consumed_) e.pointerConsumed = true;
-    active_ = false;
-    dragging_ = false;
-    pressedButton_ = {};
-    press_ = {};
-    drag_ = {};
-    return;
   }
-  if (consumed_) e.pointerConsumed = true;
+  if (pressed && now) {
+    auto* h1 = FindUp<IPointerClickHandler>(pressed.get());
+    auto* h2 = FindUp<IPointerClickHandler>(now.get());
+    if (h1 && h1 == h2 && !dynamic_cast<Button*>(h1))
+      Engine::SafeCall("interface event", [&] { h1->OnPointerClick(data_); });
+  }
+  if (consumed_) Engine::Get().pointerConsumed = true;
+  active_ = false;
+  dragging_ = false;
+  pressedButton_ = {};
+  press_ = {};
+  drag_ = {};
 }
 
 bool UiSystem::ScreenPointOf(GameObject& o, Vector2& out) {

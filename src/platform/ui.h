@@ -209,8 +209,11 @@ class Button : public Behaviour {
   // Listeners added by code stay with the original, as do presses.
   Button(const Button& o) : Behaviour(o), interactable(o.interactable), onClick(o.onClick) {}
 
-  // Listeners added by code, called after the data-bound handlers.
-  void AddListener(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
+  // A listener added by code, called after the data-bound handlers while
+  // `owner` (the component or object whose code it runs) lives; once the
+  // owner is destroyed it is skipped and dropped, so it may use the owner
+  // freely.
+  void AddListener(const Object& owner, std::function<void()> fn);
   void RemoveAllListeners() { listeners_.clear(); }
   // Runs the click handlers as a press and release would.
   void Click();
@@ -220,7 +223,12 @@ class Button : public Behaviour {
 
  private:
   friend class UiSystem;
-  std::vector<std::function<void()>> listeners_;
+  struct Listener {
+    Ref<Object> owner;
+    std::function<void()> fn;
+  };
+  void DropGoneListeners();
+  std::vector<Listener> listeners_;
   bool pressed_ = false;
 };
 
@@ -229,8 +237,11 @@ struct PointerEventData {
   Vector2 delta{0, 0};
   Vector2 pressPosition{0, 0};
   int pointerId = 0;
-  GameObject* pointerPress = nullptr;
-  GameObject* pointerDrag = nullptr;
+  // The element pressed and the one receiving the drag. The event lives from
+  // the press to the release, and either may be destroyed in between: a
+  // handler then finds them null.
+  Ref<GameObject> pointerPress;
+  Ref<GameObject> pointerDrag;
 };
 
 // Interface handlers: a component implementing one gets that event when it
@@ -284,6 +295,9 @@ class UiSystem final : public EngineSystem {
   bool ScreenPointOf(GameObject& o, Vector2& out) override;
 
  private:
+  void Press(Vector2 pos);
+  void Drag(Vector2 pos);
+  void Release(Vector2 pos);
   Ref<GameObject> press_, drag_;
   Ref<Button> pressedButton_;
   bool dragging_ = false;

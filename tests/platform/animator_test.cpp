@@ -236,6 +236,27 @@ TEST(Animator, HooksRunInDataOrderAndMayDriveTheMachine) {
                                                  "exit:wake1", "exit:wake2", "enter:idle", "exit:idle", "enter:gone"}));
 }
 
+// A controller swapped for another (which may well land at the first one's
+// address once that is freed) brings its own parameters, defaults and hooks.
+TEST(Animator, ASwappedControllerBringsItsOwnParametersAndHooks) {
+  test::Game g(Fixture());
+  HookLog().clear();
+  GameObject& o = GameObject::Create("swap");
+  auto& a = o.AddComponent<Animator>();
+  a.SetController(Inline(R"({"parameters": [{"name": "A", "type": "Int", "default": 1}],
+    "states": [{"name": "One", "behaviours": [{"type": "RecordingHook", "label": "one"}]}]})"));
+  g.Frames(1);
+  EXPECT_EQ(a.GetInteger("A"), 1);
+  a.SetController(nullptr);
+  a.SetController(Inline(R"({"parameters": [{"name": "A", "type": "Int", "default": 2},
+                                            {"name": "B", "type": "Int", "default": 3}],
+    "states": [{"name": "Two", "behaviours": [{"type": "RecordingHook", "label": "two"}]}]})"));
+  g.Frames(1);
+  EXPECT_EQ(a.GetInteger("A"), 2);
+  EXPECT_EQ(a.GetInteger("B"), 3);
+  EXPECT_EQ(HookLog(), (std::vector<std::string>{"enter:one", "enter:two"}));
+}
+
 struct ExitCase {
   const char* name;
   const char* onExit;

@@ -56,11 +56,14 @@ TEST(Text, ArabicIsShapedRightToLeft) {
   EXPECT_FALSE(Debug::Contains("is missing from"));
 }
 
-TEST(Text, MissingGlyphIsReportedOnce) {
-  test::Game g;
-  Width("Ω Ω");  // not in the game's strings, so not in the subset
-  Width("Ω");
-  EXPECT_EQ(Debug::Count("Glyph U+03A9 is missing"), 1);
+TEST(Text, MissingGlyphIsReportedOncePerEngineRun) {
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    test::Game g;
+    Width("Ω Ω");  // not in the game's strings, so not in the subset
+    Width("Ω");
+    EXPECT_EQ(Debug::Count("Glyph U+03A9 is missing"), 1);
+  }
 }
 
 TEST(Localization, LanguageByNameKeptInPrefsAndTextsFollow) {

@@ -214,22 +214,41 @@ class Owner : public Behaviour {
 };
 }  // namespace
 
-TEST_F(Tweens, DestroyedLinkOwnerNeverRunsItsCallbacks) {
+TEST_F(Tweens, DestroyedOwnerNeverRunsItsCallbacks) {
   auto& owner = obj->AddComponent<Owner>();
   float v = 0;
   int* calls = &owner.calls;
   int outside = 0;
-  Tween::To([&] { return v; }, [&](float x) { v = x; }, 1, 1)
-      .SetLink(owner)
+  // A value tween is made for its owner; nothing else needs remembering.
+  Tween::To(
+      owner, [&] { return v; }, [&](float x) { v = x; }, 1, 1)
       .OnUpdate([calls, &outside] { ++*calls, ++outside; })
       .OnComplete([&outside] { outside += 100; });
+  // A tween of another object whose callbacks belong to the owner is linked to it.
+  GameObject& other = GameObject::Create("other");
+  Tween::DOLocalMoveX(other.transform(), 1, 1).SetLink(owner).OnUpdate([calls] { ++*calls; }).OnComplete([&outside] {
+    outside += 100;
+  });
   g.Frames(5);
   EXPECT_EQ(outside, 5);
+  EXPECT_EQ(owner.calls, 10);
+  EXPECT_TRUE(Tween::IsTweening(owner));
   DestroyImmediate(owner);  // the callbacks above would now write into freed memory
   g.Frames(F(2));
   EXPECT_EQ(outside, 5);
   EXPECT_LT(v, 1.f);
+  EXPECT_LT(other.transform().localPosition.x, 1.f);
   EXPECT_EQ(Tween::ActiveCount(), 0);
+
+  // The owner is the value tween's target: killing the owner's object ends it.
+  auto& second = obj->AddComponent<Owner>();
+  Tween::To(
+      second, [&] { return v; }, [&](float x) { v = x; }, 0, 1)
+      .OnComplete([&outside] { outside += 100; });
+  g.Frames(2);
+  EXPECT_EQ(Tween::Kill(*obj), 1);
+  g.Frames(F(2));
+  EXPECT_EQ(outside, 5);
 }
 
 TEST_F(Tweens, ZeroDurationAppliesAtTheNextUpdate) {
@@ -281,7 +300,9 @@ TEST_F(Tweens, RotationShortestWayOrBeyondAFullTurn) {
 TEST_F(Tweens, ValueTweenReachesItsEndOnlyAtTheLastUpdate) {
   float v = 0;
   std::vector<int> shown;
-  Tween::To([&] { return v; }, [&](float x) { v = x; }, 1, 3).OnUpdate([&] { shown.push_back(int(v * 100)); });
+  Tween::To(
+      *obj, [&] { return v; }, [&](float x) { v = x; }, 1, 3)
+      .OnUpdate([&] { shown.push_back(int(v * 100)); });
   g.Frames(F(1.5f));
   EXPECT_EQ(shown.back(), 75);  // the default ease, not 50
   g.Frames(F(1.5f));
@@ -290,7 +311,9 @@ TEST_F(Tweens, ValueTweenReachesItsEndOnlyAtTheLastUpdate) {
   EXPECT_LT(shown[shown.size() - 2], 100);
 
   Vector3 col{0, 0, 0};
-  Tween::To<Vector3>([&] { return col; }, [&](Vector3 c) { col = c; }, Vector3(1, 2, 3), 0.5f).SetEase(Ease::Linear);
+  Tween::To<Vector3>(
+      *obj, [&] { return col; }, [&](Vector3 c) { col = c; }, Vector3(1, 2, 3), 0.5f)
+      .SetEase(Ease::Linear);
   g.Frames(F(0.25f));
   EXPECT_NEAR(col.z, 1.5f, 1e-4f);
 }
@@ -332,20 +355,32 @@ TEST_F(Tweens, CallbacksMayStartAndKillTweensSafely) {
 
 TEST_F(Tweens, ThrowingSetterIsLoggedOnceAndEndsItsTween) {
   Ref<GameObject> gone;
-  Tween::To([] { return 0.f; }, [&](float) { gone->SetActive(false); }, 1, 1);
+  Tween::To(
+      *obj, [] { return 0.f; }, [&](float) { gone->SetActive(false); }, 1, 1);
   g.Frames(10);
   EXPECT_EQ(Debug::Count("Tween setter: NullReferenceException"), 1);
   EXPECT_EQ(Tween::ActiveCount(), 0);
 }
 
 TEST(TweenBoot, EngineBootAndShutdownDropEveryTween) {
+  Tweener kept;
   {
     test::Game g;
     float v = 0;
-    Tween::To([&] { return v; }, [&](float x) { v = x; }, 1, 10);
+    GameObject& owner = GameObject::Create("owner");
+    kept = Tween::To(
+        owner, [&] { return v; }, [&](float x) { v = x; }, 1, 10);
     g.Frames(2);
     EXPECT_EQ(Tween::ActiveCount(), 1);
   }
   test::Game g2;
   EXPECT_EQ(Tween::ActiveCount(), 0);
+  // A handle kept from the earlier run reaches nothing in this one.
+  float w = 0;
+  GameObject& owner = GameObject::Create("owner");
+  Tween::To(
+      owner, [&] { return w; }, [&](float x) { w = x; }, 1, 10);
+  kept.Kill();
+  EXPECT_FALSE(kept.IsActive());
+  EXPECT_EQ(Tween::ActiveCount(), 1);
 }

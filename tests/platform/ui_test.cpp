@@ -2,6 +2,7 @@
 
 #include "platform/engine.h"
 #include "platform/input.h"
+#include "platform/log.h"
 #include "platform/render.h"
 #include "platform/resources.h"
 #include "platform/ui.h"
@@ -149,10 +150,14 @@ TEST(Ui, PointerReachesTheWorldThroughNonTargets) {
 
 struct DragLog : Behaviour, IBeginDragHandler, IDragHandler, IEndDragHandler {
   std::vector<std::string> events;
+  std::vector<GameObject*> pressed;  // the event's pressed element at each call
   Vector2 last{0, 0};
-  void OnBeginDrag(PointerEventData& e) override { events.push_back("begin"), last = e.position; }
-  void OnDrag(PointerEventData& e) override { events.push_back("drag"), last = e.position; }
-  void OnEndDrag(PointerEventData& e) override { events.push_back("end"), last = e.position; }
+  void Log(const char* what, PointerEventData& e) {
+    events.push_back(what), pressed.push_back(e.pointerPress.get()), last = e.position;
+  }
+  void OnBeginDrag(PointerEventData& e) override { Log("begin", e); }
+  void OnDrag(PointerEventData& e) override { Log("drag", e); }
+  void OnEndDrag(PointerEventData& e) override { Log("end", e); }
 };
 
 TEST(Ui, DragEventsGoToTheElementUnderThePointer) {
@@ -175,6 +180,78 @@ TEST(Ui, DragEventsGoToTheElementUnderThePointer) {
   p.Up({270, 700});
   EXPECT_TRUE(log.events.empty());
   EXPECT_EQ(p.clicks(), 0);
+}
+
+// The pressed button goes away between press and release (a panel closing,
+// a scene change): the events that follow see no pressed element, and the
+// release clicks neither it nor the button now under the pointer.
+TEST(Ui, PressedButtonDestroyedMidPressClicksNothing) {
+  Panel p;
+  auto& drags = p.canvas->AddComponent<DragLog>();  // the drag goes to the canvas above the button
+  GameObject& under = GameObject::Create("Under");
+  under.transform().SetParent(&p.canvas->transform(), false);
+  under.transform().SetAsFirstSibling();  // drawn, and hit, below Play
+  auto& rt = under.AddComponent<RectTransform>();
+  rt.sizeDelta = {400, 200};
+  rt.anchoredPosition = {0, -300};
+  under.AddComponent<Image>();
+  int underClicks = 0;
+  under.AddComponent<Button>().AddListener(*p.canvas, [&underClicks] { ++underClicks; });
+  p.g.Frames(1);
+
+  GameObject* play = &p.Get("Play");
+  p.Down({270, 330});
+  p.Move({270, 360});  // past the drag threshold
+  DestroyImmediate(*play);
+  p.Move({270, 340});
+  p.Up({270, 330});
+  // Begin and the first drag before the button went, two drags and the end after.
+  EXPECT_EQ(drags.events, (std::vector<std::string>{"begin", "drag", "drag", "drag", "end"}));
+  EXPECT_EQ(drags.pressed, (std::vector<GameObject*>{play, play, nullptr, nullptr, nullptr}));
+  EXPECT_EQ(p.clicks(), 0);
+  EXPECT_EQ(underClicks, 0);
+  EXPECT_EQ(EventSystem::currentSelectedGameObject(), nullptr);
+  // The button below works on the next press.
+  p.Down({270, 330});
+  p.Up({270, 330});
+  EXPECT_EQ(underClicks, 1);
+}
+
+struct CloseOnRelease : Behaviour, IPointerUpHandler {
+  void OnPointerUp(PointerEventData&) override { DestroyImmediate(gameObject()); }
+};
+
+// The same when the release itself closes the pressed element: the click
+// that would follow finds nothing to click.
+TEST(Ui, ButtonClosedByItsReleaseHandlerClicksNothing) {
+  Panel p;
+  p.Get("Play").AddComponent<CloseOnRelease>();
+  p.Get("Glass").GetComponent<Image>()->raycastTarget = true;  // something under the pointer once Play is gone
+  p.Down({270, 330});
+  p.Up({270, 330});
+  EXPECT_EQ(p.canvas->transform().Find("Play"), nullptr);
+  EXPECT_EQ(p.clicks(), 0);
+  EXPECT_FALSE(Debug::Contains("interface event"));
+}
+
+TEST(Ui, ListenerEndsWithItsOwner) {
+  Panel p;
+  auto* play = p.Get("Play").GetComponent<Button>();
+  GameObject& ownerObject = GameObject::Create("Owner");
+  auto& owner = ownerObject.AddComponent<test::Probe>();
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  int stays = 0;
+  play->AddListener(owner, [&owner, held] { ++owner.count, ++*held; });
+  play->AddListener(*p.canvas, [&stays] { ++stays; });
+  held.reset();
+  p.g.Click("Canvas/Play");
+  EXPECT_EQ(owner.count, 1);
+  DestroyImmediate(ownerObject);  // its listener would now write into freed memory
+  p.g.Click("Canvas/Play");
+  EXPECT_EQ(stays, 2);
+  EXPECT_EQ(p.clicks(), 2);
+  EXPECT_TRUE(watch.expired());  // dropped, and what it held with it
 }
 
 TEST(Ui, ClickBindingErrorsNameTheProblem) {
