@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/animator.h"
 #include "platform/boot_state.h"
 #include "platform/data.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/data.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
