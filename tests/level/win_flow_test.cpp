@@ -2,6 +2,9 @@
 // kept, the next level unlocked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "level/level_support.h"
 #include "platform/animator.h"
 #include "platform/log.h"
@@ -20,6 +23,14 @@ bool UntilInNest(LevelScene& s, float maxSeconds = 4) {
     if (s.egg() && !s.egg()->rig) return true;
   }
   return false;
+}
+
+// The first level number without a template: levels are added chapter by
+// chapter, so "past the last level" moves with them.
+int FirstMissingLevel() {
+  int n = 1;
+  while (std::filesystem::exists(std::string(NEST_ASSET_DIR) + "/resources/Level/" + std::to_string(n) + ".json")) ++n;
+  return n;
 }
 }  // namespace
 
@@ -146,7 +157,8 @@ TEST_P(NextButton, HiddenAtLastLevel100AndPastTheLastTemplate) {
 INSTANTIATE_TEST_SUITE_P(Levels, NextButton,
                          ::testing::Values(NextCase{2, 100, false, false},  // a replay with LastLevel at 100
                                            NextCase{2, 99, true, false}, NextCase{2, 101, true, false},
-                                           NextCase{20, 21, false, true}));  // the last level there is
+                                           NextCase{FirstMissingLevel() - 1, FirstMissingLevel(), false,
+                                                    true}));  // the last level there is
 
 TEST(WinFlow, NextLevelLoadsTheAdvancedLevel) {
   LevelScene s(2);
@@ -193,10 +205,11 @@ INSTANTIATE_TEST_SUITE_P(Table, Chapters,
                                            ChapterCase{51, "3-1", "bg3"}));
 
 TEST(WinFlow, PastTheLastTemplateTheSceneSaysSoAndKeepsRunning) {
-  LevelScene s(21);
+  int n = FirstMissingLevel();
+  LevelScene s(n);
   EXPECT_FALSE(s.level());
   EXPECT_TRUE(s.Shown("NoMore"));
   EXPECT_FALSE(s.Shown("Expand/GameButton"));
   s.g.Step(1);
-  EXPECT_TRUE(s.g.LogContains("No template for level 21"));
+  EXPECT_TRUE(s.g.LogContains("No template for level " + std::to_string(n)));
 }
