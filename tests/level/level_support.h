@@ -1,6 +1,7 @@
 // Plays the real level scene headless: a level chosen through the saved
 // progress, the scene loaded, time stepped, input injected.
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -81,6 +82,14 @@ inline void PlayInput(std::vector<ScriptEvent> events, double untilSeconds) {
 }
 
 // Cuts level 1's only rope; the egg drops through its three stars.
+// The first level number without a template: levels are added chapter by
+// chapter, so "past the last level" and "every level" move with them.
+inline int FirstMissingLevel() {
+  int n = 1;
+  while (std::filesystem::exists(std::string(NEST_ASSET_DIR) + "/resources/Level/" + std::to_string(n) + ".json")) ++n;
+  return n;
+}
+
 inline void CutLevel1(LevelScene& s) { s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f); }
 
 }  // namespace nest::test

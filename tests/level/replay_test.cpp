@@ -85,5 +85,5 @@ TEST_P(Replays, WinTheLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::Range(1, 21),
+INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::Range(1, FirstMissingLevel()),
                          [](const auto& i) { return "Level" + std::to_string(i.param); });

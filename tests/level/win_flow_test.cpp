@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <filesystem>
+#include <string>
 
 #include "level/level_support.h"
 #include "platform/animator.h"
@@ -24,6 +26,7 @@ bool UntilInNest(LevelScene& s, float maxSeconds = 4) {
   }
   return false;
 }
+
 }  // namespace
 
 TEST(WinFlow, TimelineFromNestToPanel) {
@@ -121,17 +124,19 @@ TEST_P(Victory, StarsAreClampedAndOnlyGainsCount) {
   EXPECT_EQ(progress::Level(3).Get(), "win");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stars, Victory,
-    ::testing::Values(StarCase{4, 0, 10, 3, "settle3", 3, 13, true}, StarCase{2, 0, 0, 2, "settle1", 2, 2, true},
-                      StarCase{1, 3, 7, 1, "settle1", 3, 7, false}, StarCase{3, 1, 5, 3, "settle3", 3, 7, true},
-                      StarCase{0, 0, 0, 0, "settle1", 0, 0, false},
-                      // a total at the limit stays there
-                      StarCase{3, 1, INT_MAX - 1, 3, "settle3", 3, INT_MAX, true}),
-    [](const auto& i) {
-      return "Collected" + std::to_string(i.param.collected) + "Best" + std::to_string(i.param.storedBefore) +
-             (i.param.allBefore == INT_MAX - 1 ? std::string("TotalAtTheLimit") : std::string());
-    });
+INSTANTIATE_TEST_SUITE_P(Stars, Victory,
+                         ::testing::Values(StarCase{4, 0, 10, 3, "settle3", 3, 13, true},
+                                           StarCase{2, 0, 0, 2, "settle1", 2, 2, true},
+                                           StarCase{1, 3, 7, 1, "settle1", 3, 7, false},
+                                           StarCase{3, 1, 5, 3, "settle3", 3, 7, true},
+                                           StarCase{0, 0, 0, 0, "settle1", 0, 0, false},
+                                           // a total at the limit stays there
+                                           StarCase{3, 1, INT_MAX - 1, 3, "settle3", 3, INT_MAX, true}),
+                         [](const auto& i) {
+                           return "Collected" + std::to_string(i.param.collected) + "Best" +
+                                  std::to_string(i.param.storedBefore) +
+                                  (i.param.allBefore == INT_MAX - 1 ? std::string("TotalAtTheLimit") : std::string());
+                         });
 
 struct NextCase {
   int nowLevel;
@@ -154,7 +159,8 @@ TEST_P(NextButton, HiddenAtLastLevel100AndPastTheLastTemplate) {
 INSTANTIATE_TEST_SUITE_P(Levels, NextButton,
                          ::testing::Values(NextCase{2, 100, false, false},  // a replay with LastLevel at 100
                                            NextCase{2, 99, true, false}, NextCase{2, 101, true, false},
-                                           NextCase{20, 21, false, true}),  // the last level there is
+                                           NextCase{FirstMissingLevel() - 1, FirstMissingLevel(), false,
+                                                    true}),  // the last level there is
                          [](const auto& i) {
                            return "Level" + std::to_string(i.param.nowLevel) + "Last" +
                                   std::to_string(i.param.lastBefore);
@@ -206,12 +212,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Chapters,
                          [](const auto& i) { return "Level" + std::to_string(i.param.level); });
 
 TEST(WinFlow, PastTheLastTemplateTheSceneSaysSoAndKeepsRunning) {
-  LevelScene s(21);
+  int n = FirstMissingLevel();
+  LevelScene s(n);
   EXPECT_FALSE(s.level());
   EXPECT_TRUE(s.Shown("NoMore"));
   EXPECT_FALSE(s.Shown("Expand/GameButton"));
   s.g.Step(1);
-  EXPECT_TRUE(s.g.LogContains("No template for level 21"));
+  EXPECT_TRUE(s.g.LogContains("No template for level " + std::to_string(n)));
 }
 
 // The victory's writes are one record: when one of them fails (a trigger
