@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/boot_state.h"
 #include "platform/data.h"
 #include "platform/engine.h"
@@ -272,7 +274,7 @@ void Animator::CallHooks(int s, bool enter, unsigned gen) {
       std::unique_ptr<Component> c = spec.type->create();
       LoadContext ctx;
       ctx.file = controller->source;
-      Engine::SafeCall("Animator hook", [&] { ApplyFields(*c, spec.fields, ctx); });
+      Engine::SafeCall("Animator hook", [&] { ApplyFields(*c, *spec.fields, ctx); });
       if (auto* h = dynamic_cast<StateMachineBehaviour*>(c.get())) {
         c.release();
         hooks_[size_t(s)].emplace_back(h);
@@ -433,7 +435,7 @@ void Animator::FireEvents() {
       if (!c || !c->typeInfo()) continue;
       if (auto* op = c->typeInfo()->FindOp(e->op)) {
         found = true;
-        Engine::SafeCall("Animation event", [&] { (*op)(*c, e->arg); });
+        Engine::SafeCall("Animation event", [&] { (*op)(*c, *e->arg); });
         if (!obj) return;
       }
     }

@@ -123,7 +123,8 @@ struct Parser {
   AnimationClip::Event Event(const json& j, const std::string& where, float& last) const {
     Keys(j, where, {"time", "op", "arg"});
     if (!j.contains("time")) Fail(where, "\"time\" is missing");
-    AnimationClip::Event e{Number(j["time"], where), Text(j, "op", where), j.value("arg", json())};
+    AnimationClip::Event e{Number(j["time"], where), Text(j, "op", where),
+                           std::make_shared<const json>(j.value("arg", json()))};
     if (e.time < 0) Fail(where, "event times start at 0");
     last = std::max(last, e.time);
     return e;
@@ -248,7 +249,7 @@ struct Parser {
     } catch (const LoadError& e) {
       throw std::runtime_error(e.what());
     }
-    return {info, j};
+    return {info, std::make_shared<const json>(j)};
   }
 
   // Everything of a state but its name, which is read first so transitions

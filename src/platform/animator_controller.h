@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/field_codec.h"
 #include "platform/math.h"
@@ -72,8 +72,8 @@ struct AnimationClip {
   };
   struct Event {
     float time;
-    std::string op;  // an operation of a component on the animator's object
-    nlohmann::json arg;
+    std::string op;                             // an operation of a component on the animator's object
+    std::shared_ptr<const nlohmann::json> arg;  // shared, so this header needs no JSON
   };
   float length = 0;
   bool loop = false;
@@ -107,7 +107,7 @@ struct AnimatorState {
   std::vector<AnimatorTransition> transitions;
   struct Hook {
     const TypeInfo* type;
-    nlohmann::json fields;
+    std::shared_ptr<const nlohmann::json> fields;
   };
   std::vector<Hook> hooks;
 };

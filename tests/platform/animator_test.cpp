@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/animator.h"
 #include "platform/log.h"
 #include "platform/registry.h"
