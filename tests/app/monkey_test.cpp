@@ -57,7 +57,7 @@ TEST_P(MonkeyLevel, RandomInputOnALevelLogsNoError) {
   EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, MonkeyLevel, ::testing::Range(1, FirstMissingLevel()),
+INSTANTIATE_TEST_SUITE_P(Levels, MonkeyLevel, ::testing::ValuesIn(ExistingLevels()),
                          [](const auto& i) { return "Level" + std::to_string(i.param); });
 
 // From the loading screen: the menu, its panels, the farm and the levels

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/runner.h"
 #include "egg/egg_new.h"
@@ -88,6 +89,16 @@ inline int FirstMissingLevel() {
   int n = 1;
   while (std::filesystem::exists(std::string(NEST_ASSET_DIR) + "/resources/Level/" + std::to_string(n) + ".json")) ++n;
   return n;
+}
+
+// Every level number with a template, in order (a chapter may be made out
+// of order, so there can be gaps).
+inline std::vector<int> ExistingLevels() {
+  std::vector<int> v;
+  for (int n = 1; n <= 200; ++n)
+    if (std::filesystem::exists(std::string(NEST_ASSET_DIR) + "/resources/Level/" + std::to_string(n) + ".json"))
+      v.push_back(n);
+  return v;
 }
 
 inline void CutLevel1(LevelScene& s) { s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f); }

@@ -85,5 +85,5 @@ TEST_P(Replays, WinTheLevel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::Range(1, FirstMissingLevel()),
+INSTANTIATE_TEST_SUITE_P(Levels, Replays, ::testing::ValuesIn(ExistingLevels()),
                          [](const auto& i) { return "Level" + std::to_string(i.param); });
