@@ -290,6 +290,13 @@ def price_button(price, active=None):
     ], active=active)
 
 
+def chosen_label():
+    """Beside the tick; one line in every language (the Arabic words are the longest)."""
+    t = label("InUse", 26, (32, 4), 188)
+    t["components"][1]["horizontalOverflow"] = "Overflow"
+    return t
+
+
 def skin_entry(n, kind):
     if kind[0] == "stars":
         cond = [price_button(kind[1])]
@@ -316,11 +323,10 @@ def skin_entry(n, kind):
         button("useBtn", [240, 110], [0, 0], "Sprites/UI/button_blue", [shop_call("UseOnClick", n)],
                [label("Use", 44, (0, 4), 220)]),
         node("choose", [rt([240, 110]), image("Sprites/UI/shop_chosen", raycast=False)],
-             [label("InUse", 36, (24, 4), 180)], active=False),
+             [chosen_label()], active=False),
     ], active=False)
     window = node("Window", [rt([260, 230], [0, 80]), image("Sprites/UI/shop_window", raycast=False)], [
         node("Preview", [rt([240, 210]), {"type": "BladePreview", "blade": {"template": "Trail/blade%d" % n}}]),
-        node("Picture", [rt([64, 64], [-88, 78]), image("Trail/skin%d" % n, raycast=False)]),
     ])
     r, c = divmod(n, 3)
     return node("Skin%d" % n, [rt([300, 440], [(c - 1) * 320, 460 - r * 460]),
@@ -341,7 +347,8 @@ def shop():
         close_button("ShopOnClick", False, (400, 745)),
         node("Content", [rt([960, 1380], [0, -50])], entries),
     ]
-    plane = node("Plane", [rt(stretch=True)], [dim(), board([1000, 1680], kids, scale=[0, 0, 1])], active=False)
+    shop_board = node("Board", [rt([1000, 1680]), image("Sprites/UI/shop_board")], kids, scale=[0, 0, 1])
+    plane = node("Plane", [rt(stretch=True)], [dim(), shop_board], active=False)
     return node("Shop", [rt(stretch=True),
                          {"type": "Shop", "content": ENTRIES, "buyCondition": buy,
                           "adCondition": [p for _, p in ads], "levelCondition": levels},
