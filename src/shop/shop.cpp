@@ -122,6 +122,14 @@ void Shop::Start() {
   }
   LevelConditionUnlock();
   GetUnlockBtn();
+  // Every unlock writes the skin with the choice, so a chosen skin that is
+  // not owned is damaged data: the blade would draw a skin never paid for.
+  ShopGameData::GetCurSkin();
+  if (data->ReadSkinData(ShopGameData::finalPick) != 1) {
+    Debug::LogWarning("Shop: the chosen skin " + std::to_string(ShopGameData::finalPick) +
+                      " is not owned; skin 0 is chosen");
+    ShopGameData::SetNewData(0);
+  }
   ShowCurrentSkin();
 }
 
@@ -210,14 +218,21 @@ void Shop::UnlockSkin(int condition) {
     adCount = progress::Ad(n).Get() + 1;
     progress::Ad(n).Set(adCount);
     if (adCount < 3) {
-      t.Commit();
+      if (!t.Commit()) {
+        Debug::LogWarning("Shop: the advertisement for skin " + std::to_string(n) + " was not saved");
+        return;
+      }
       if (button->childCount() > 0)
         if (Text* label = TextIn(&button->GetChild(0))) label->text = AdLabel(adCount);
       return;
     }
     data->SaveUnlockSkinData(n);
     ShopGameData::SetNewData(n);
-    t.Commit();
+    if (!t.Commit()) {
+      Debug::LogWarning("Shop: the unlock of skin " + std::to_string(n) + " was not saved");
+      ShopGameData::GetCurSkin();
+      return;
+    }
   } else if (condition == 0) {
     int price = 0;
     Text* pt = TextIn(button->Find("priceNum"));

@@ -291,3 +291,16 @@ TEST(Shop, TheChosenSkinIsTheBladeTheNextLevelDraws) {
   EXPECT_EQ(GameObject::Find("blade0(Clone)"), nullptr);
   m.g.Up({2.f, 3.f});
 }
+
+TEST(Shop, AChosenSkinNeverOwnedFallsBackToSkinZero) {
+  struct {
+    int pick;
+  } cases[] = {{4}, {42}, {-1}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.pick);
+    ShopMenu m([&] { progress::FinalPick.Set(c.pick); });
+    EXPECT_EQ(progress::FinalPick.Get(), 0);
+    EXPECT_TRUE(m.g.LogContains("is not owned; skin 0 is chosen"));
+    m.ExpectOwned(0, true);
+  }
+}
