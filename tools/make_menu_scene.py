@@ -267,8 +267,96 @@ def message_panel(name, title_key, body_key, close_op, extra=None):
     return node(name, [rt(stretch=True)], [dim(), board([880, 640], kids)], active=False)
 
 
+# ------------------------------------------------------------------ shop
+
+# What each skin costs: ("owned",), ("stars", price), ("ad", tag index) or
+# ("level", label, price). Chapter 1 pays at most 60 stars, so its three
+# skins cost 10, 25 and 45 (all three reachable from chapter 1 alone only by
+# three-starring most of it); the level skins sell once the player gets there.
+SKINS = [("owned",), ("stars", 10), ("stars", 25), ("stars", 45), ("ad", 0), ("ad", 1), ("ad", 2),
+         ("level", "2-15", 40), ("level", "3-5", 60)]
+SHOP = "UICanva/Shop"
+ENTRIES = SHOP + "/Plane/Board/Content"
+
+
+def shop_call(op, arg=None):
+    return call("/UICanva/Shop", "Shop", op, arg)
+
+
+def price_button(price, active=None):
+    return button("buyBtn", [240, 110], [0, 0], "Sprites/UI/button_orange", [shop_call("UnlockSkin", 0)], [
+        node("Star", [rt([64, 64], [-60, 4]), image("Sprites/UI/star_small", raycast=False)]),
+        node("priceNum", [rt([130, 90], [30, 4])] + text(str(price), 52, WHITE, 4)),
+    ], active=active)
+
+
+def chosen_label():
+    """Beside the tick; one line in every language (the Arabic words are the longest)."""
+    t = label("InUse", 26, (32, 4), 188)
+    t["components"][1]["horizontalOverflow"] = "Overflow"
+    return t
+
+
+def skin_entry(n, kind):
+    if kind[0] == "stars":
+        cond = [price_button(kind[1])]
+    elif kind[0] == "ad":
+        cond = [button("adBtn", [240, 110], [0, 0], "Sprites/UI/button_blue",
+                       [call("/AdManager", "Middleware", "ShowRewardAd", "ShopAd%d" % kind[1])], [
+                           node("Count", [rt([140, 90], [34, 4])] + text("(0/3)", 46, WHITE, 4)),
+                           node("Icon", [rt([60, 60], [-66, 4]), image("Sprites/UI/icon_ad", raycast=False)]),
+                           node("AdLoad", [rt([50, 50], [96, 30]), image("Sprites/UI/icon_spinner", raycast=False),
+                                           {"type": "AdLoad"}]),
+                       ], interactable=False)]
+    elif kind[0] == "level":
+        # The label's own text is the requirement the shop reads ("2-15").
+        cond = [node("levelLabel", [rt([240, 110]), image("Sprites/UI/badge_level", raycast=False)] +
+                     text(kind[1], 52, WHITE, 4), [
+                    node("Caption", [rt([280, 60], [0, 82])] + text(size=34, color=BROWN, key="ReachLevel")),
+                    node("Icon", [rt([48, 48], [-88, 4]), image("Sprites/UI/icon_lock", raycast=False)]),
+                ]),
+                price_button(kind[2], active=False)]
+    else:
+        cond = []
+    lock = node("lock", [rt([300, 150], [0, -125])], cond)
+    unlock = node("unLock", [rt([300, 150], [0, -125])], [
+        button("useBtn", [240, 110], [0, 0], "Sprites/UI/button_blue", [shop_call("UseOnClick", n)],
+               [label("Use", 44, (0, 4), 220)]),
+        node("choose", [rt([240, 110]), image("Sprites/UI/shop_chosen", raycast=False)],
+             [chosen_label()], active=False),
+    ], active=False)
+    window = node("Window", [rt([260, 230], [0, 80]), image("Sprites/UI/shop_window", raycast=False)], [
+        node("Preview", [rt([240, 210]), {"type": "BladePreview", "blade": {"template": "Trail/blade%d" % n}}]),
+    ])
+    r, c = divmod(n, 3)
+    return node("Skin%d" % n, [rt([300, 440], [(c - 1) * 320, 460 - r * 460]),
+                               image("Sprites/UI/shop_tile", raycast=False)], [window, lock, unlock])
+
+
+def shop():
+    entries = [skin_entry(n, k) for n, k in enumerate(SKINS)]
+
+    def paths(pred, leaf):
+        return [ENTRIES + "/Skin%d/lock/%s" % (n, leaf) for n, k in enumerate(SKINS) if pred(k)]
+
+    buy = paths(lambda k: k[0] in ("stars", "level"), "buyBtn")
+    ads = sorted(((k[1], ENTRIES + "/Skin%d/lock/adBtn" % n) for n, k in enumerate(SKINS) if k[0] == "ad"))
+    levels = paths(lambda k: k[0] == "level", "levelLabel")
+    kids = [
+        node("Title", [rt([700, 120], [0, 745])] + text(size=72, color=BROWN, key="Shop")),
+        close_button("ShopOnClick", False, (400, 745)),
+        node("Content", [rt([960, 1380], [0, -50])], entries),
+    ]
+    shop_board = node("Board", [rt([1000, 1680]), image("Sprites/UI/shop_board")], kids, scale=[0, 0, 1])
+    plane = node("Plane", [rt(stretch=True)], [dim(), shop_board], active=False)
+    return node("Shop", [rt(stretch=True),
+                         {"type": "Shop", "content": ENTRIES, "buyCondition": buy,
+                          "adCondition": [p for _, p in ads], "levelCondition": levels},
+                         {"type": "ShopGameData"}], [plane])
+
+
 def ui_canvas():
-    shop = node("Shop", [rt(stretch=True)], [message_panel("Plane", "Shop", "ComingSoon", "ShopOnClick")])
+    shop_panel = shop()
     quit_buttons = [
         button("Yes", [300, 125], [-170, -200], "Sprites/UI/button_orange", [menu_call("QuitGame")],
                [label("Yes", 48, (0, 6), 280)]),
@@ -281,7 +369,7 @@ def ui_canvas():
             "children": [
                 node("ChooseLevelPanel", [rt(stretch=True)],
                      [level_page(1, 20), level_page(2, 30), level_page(3, 50)], active=False),
-                shop,
+                shop_panel,
                 setting_panel(),
                 message_panel("DailyLotteryPanel", "DailyLottery", "ComingSoon", "LotteryOnClick"),
                 message_panel("QuitPanel", "QuitTitle", "QuitQuestion", "QuitOnClick", quit_buttons),
@@ -297,6 +385,8 @@ def scene():
                 {"name": "SoundManager", "components": [{"type": "AudioSource", "playOnAwake": False},
                                                         {"type": "SoundManager"}]},
                 {"name": "EventSystem", "components": [{"type": "EventSystem"}]},
+                # The advertisement front the shop's advertisement buttons call.
+                {"name": "AdManager", "components": [{"type": "AdManager"}, {"type": "Middleware"}]},
                 main_canvas(),
                 ui_canvas(),
                 {"template": "UI/Transition"},

@@ -234,7 +234,8 @@ void Menu::BuildOnClick() {
 
 void Menu::ShopOnClick(bool isOpen) {
   PlayPoint();
-  if (GameObject* p = Panel("Shop/Plane")) p->SetActive(isOpen);
+  Transform* board = uiCanva ? uiCanva->Find("Shop/Plane/Board") : nullptr;
+  settings::OpenClose(Panel("Shop/Plane"), board, isOpen);
 }
 
 void Menu::LotteryOnClick(bool isOpen) {

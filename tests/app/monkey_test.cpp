@@ -5,7 +5,10 @@
 #include <random>
 
 #include "level/level_support.h"
+#include "level/progress.h"
+#include "menu/menu.h"
 #include "platform/log.h"
+#include "platform/scene.h"
 
 using namespace nest;
 using namespace nest::test;
@@ -70,4 +73,34 @@ TEST(Monkey, RandomInputFromStartLogsNoError) {
     PlayInput(RandomInput(seed, 60.0), 60.0);
     EXPECT_EQ(Errors(), std::vector<std::string>{});
   }
+}
+
+// Taps and back presses all over the open shop (reopened whenever a back
+// press closed it), with stars and levels enough that every kind of entry
+// is live: purchases, choices and greyed buttons log no error.
+TEST(Monkey, RandomTapsOnTheOpenShopLogNoError) {
+  Game g;
+  progress::AllStar.Set(120);
+  progress::LastLevel.Set(60);
+  g.LoadScene("Menu");
+  g.Step(1.1f);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> x(-2.8f, 2.8f), y(-4.5f, 4.5f);
+  std::uniform_int_distribution<int> kind(0, 24);
+  for (int i = 0; i < 150; ++i) {
+    GameObject* plane = g.Find("UICanva/Shop/Plane");
+    ASSERT_NE(plane, nullptr);
+    if (!plane->activeSelf() && Menu::instence) {
+      Menu::instence->ShopOnClick(true);
+      g.Step(0.6f);
+    }
+    if (kind(rng) == 0)
+      g.Key("Escape");
+    else
+      g.Tap({x(rng), y(rng)});
+    g.Step(0.1f);
+    if (SceneManager::GetActiveScene().name != "Menu") break;  // a tap behind the panel left the menu
+  }
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+  EXPECT_GE(progress::AllStar.Get(), 0);
 }
