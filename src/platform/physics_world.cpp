@@ -406,6 +406,12 @@ float Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
 
 // A polygon Box2D accepts: at least three hull points, apart from each
 // other, with some area.
+// The world is a few dozen units across. A shape far past that (a slip in a
+// template's scale or size) overflows Box2D's hull and mass sums, which
+// assert and end the game.
+constexpr float kMaxShapeExtent = 1e4f;
+bool InShapeRange(b2Vec2 p) { return std::fabs(p.x) <= kMaxShapeExtent && std::fabs(p.y) <= kMaxShapeExtent; }
+
 bool ValidHull(const b2Vec2* pts, int n) {
   if (n < 3 || n > b2_maxPolygonVertices) return false;
   std::vector<b2Vec2> p(pts, pts + n);
@@ -508,6 +514,7 @@ void World::SyncCollider(Collider2D& c) {
   fd.userData.pointer = reinterpret_cast<uintptr_t>(&c);
   float rs = std::max(std::sqrt(rel.a * rel.a + rel.c * rel.c), std::sqrt(rel.b * rel.b + rel.d * rel.d));
   ShapeMaker mk;
+  bool outOfRange = false;
   for (auto& sh : shapes) {
     const b2Shape* shape = nullptr;
     if (sh.kind == Collider2D::LocalShape::Circle) {
@@ -515,10 +522,18 @@ void World::SyncCollider(Collider2D& c) {
       if (!(r > 1e-5f)) continue;
       mk.circle.m_p = rel.Apply(sh.center + c.offset);
       mk.circle.m_radius = r;
+      if (!(r <= kMaxShapeExtent) || !InShapeRange(mk.circle.m_p)) {
+        outOfRange = true;
+        continue;
+      }
       shape = &mk.circle;
     } else if (sh.kind == Collider2D::LocalShape::Edge) {
       if (sh.points.size() != 2) continue;
       b2Vec2 p0 = rel.Apply(sh.points[0] + c.offset), p1 = rel.Apply(sh.points[1] + c.offset);
+      if (!InShapeRange(p0) || !InShapeRange(p1)) {
+        outOfRange = true;
+        continue;
+      }
       if (b2DistanceSquared(p0, p1) < 1e-10f) continue;
       mk.edge.SetTwoSided(p0, p1);
       shape = &mk.edge;
@@ -526,6 +541,10 @@ void World::SyncCollider(Collider2D& c) {
       b2Vec2 pts[b2_maxPolygonVertices];
       int n = std::min<int>(int(sh.points.size()), b2_maxPolygonVertices);
       for (int i = 0; i < n; ++i) pts[i] = rel.Apply(sh.points[size_t(i)] + c.offset);
+      if (!std::all_of(pts, pts + n, InShapeRange)) {
+        outOfRange = true;
+        continue;
+      }
       if (!ValidHull(pts, n)) continue;
       mk.poly.Set(pts, n);
       shape = &mk.poly;
@@ -533,6 +552,9 @@ void World::SyncCollider(Collider2D& c) {
     fd.shape = shape;
     a.fixtures.push_back(s.body->CreateFixture(&fd));
   }
+  if (outOfRange)
+    Debug::LogError("Physics: a shape of '" + c.gameObject().name + "' reaches past " +
+                    std::to_string(int(kMaxShapeExtent)) + " units; it is left out");
   a.toBody = rel;
   a.bodyEpoch = s.shapeEpoch;
   a.seenTrigger = c.isTrigger;
