@@ -61,6 +61,8 @@ class Coroutine {
 };
 
 struct WaitForSeconds {
+  // Spelled out: clang 14 has no parenthesised aggregate initialisation.
+  explicit WaitForSeconds(float s) : seconds(s) {}
   float seconds;
   bool await_ready() const noexcept { return false; }
   void await_suspend(Coroutine::Handle h) const noexcept;

@@ -1,5 +1,7 @@
 #include "platform/data.h"
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -61,7 +63,11 @@ void ReadVector(float* out, int n, const json& j, LoadContext& ctx, const std::s
   for (int i = 0; i < n; ++i) {
     if (size_t(i) < j.size()) {
       if (!j[size_t(i)].is_number()) ctx.Fail("field \"" + field + "\": expected numbers");
-      out[i] = j[size_t(i)].get<float>();
+      double v = j[size_t(i)].get<double>();
+      // Past the float range it would become infinity, which physics refuses.
+      if (!(std::fabs(v) <= double(std::numeric_limits<float>::max())))
+        ctx.Fail("field \"" + field + "\": " + j[size_t(i)].dump() + " is out of range");
+      out[i] = float(v);
     } else {
       out[i] = 0;
     }

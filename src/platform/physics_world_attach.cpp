@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/log.h"
 #include "platform/physics_world.h"
 #include "platform/physics_world_detail.h"
 
@@ -91,6 +92,12 @@ float Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
   return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
+// The world is a few dozen units across. A shape far past that (a slip in a
+// template's scale or size) overflows Box2D's hull and mass sums, which
+// assert and end the game.
+constexpr float kMaxShapeExtent = 1e4f;
+bool InShapeRange(b2Vec2 p) { return std::fabs(p.x) <= kMaxShapeExtent && std::fabs(p.y) <= kMaxShapeExtent; }
+
 // A polygon Box2D accepts: at least three hull points, apart from each
 // other, with some area.
 bool ValidHull(const b2Vec2* pts, int n) {
@@ -146,6 +153,7 @@ void BuildFixtures(Collider2D& c, b2Body* body, const Affine2& rel, float fr, fl
   fd.userData.pointer = reinterpret_cast<uintptr_t>(&c);
   float rs = std::max(std::sqrt(rel.a * rel.a + rel.c * rel.c), std::sqrt(rel.b * rel.b + rel.d * rel.d));
   ShapeMaker mk;
+  bool outOfRange = false;
   for (auto& sh : shapes) {
     const b2Shape* shape = nullptr;
     if (sh.kind == Collider2D::LocalShape::Circle) {
@@ -153,10 +161,18 @@ void BuildFixtures(Collider2D& c, b2Body* body, const Affine2& rel, float fr, fl
       if (!(r > 1e-5f)) continue;
       mk.circle.m_p = rel.Apply(sh.center + c.offset);
       mk.circle.m_radius = r;
+      if (!(r <= kMaxShapeExtent) || !InShapeRange(mk.circle.m_p)) {
+        outOfRange = true;
+        continue;
+      }
       shape = &mk.circle;
     } else if (sh.kind == Collider2D::LocalShape::Edge) {
       if (sh.points.size() != 2) continue;
       b2Vec2 p0 = rel.Apply(sh.points[0] + c.offset), p1 = rel.Apply(sh.points[1] + c.offset);
+      if (!InShapeRange(p0) || !InShapeRange(p1)) {
+        outOfRange = true;
+        continue;
+      }
       if (b2DistanceSquared(p0, p1) < 1e-10f) continue;
       mk.edge.SetTwoSided(p0, p1);
       shape = &mk.edge;
@@ -164,6 +180,10 @@ void BuildFixtures(Collider2D& c, b2Body* body, const Affine2& rel, float fr, fl
       b2Vec2 pts[b2_maxPolygonVertices];
       int n = std::min<int>(int(sh.points.size()), b2_maxPolygonVertices);
       for (int i = 0; i < n; ++i) pts[i] = rel.Apply(sh.points[size_t(i)] + c.offset);
+      if (!std::all_of(pts, pts + n, InShapeRange)) {
+        outOfRange = true;
+        continue;
+      }
       if (!ValidHull(pts, n)) continue;
       mk.poly.Set(pts, n);
       shape = &mk.poly;
@@ -171,6 +191,9 @@ void BuildFixtures(Collider2D& c, b2Body* body, const Affine2& rel, float fr, fl
     fd.shape = shape;
     out.push_back(body->CreateFixture(&fd));
   }
+  if (outOfRange)
+    Debug::LogError("Physics: a shape of '" + c.gameObject().name + "' reaches past " +
+                    std::to_string(int(kMaxShapeExtent)) + " units; it is left out");
 }
 }  // namespace
 

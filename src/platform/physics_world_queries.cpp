@@ -142,7 +142,7 @@ std::vector<RaycastHit2D> Physics2D::RaycastAll(const Vector2& origin, const Vec
   b2Vec2 p1 = physics::ToB2(origin), p2 = physics::ToB2(origin + dir * length);
   w->box2d().RayCast(&cb, p1, p2);
   for (auto& [c, h] : cb.found) {
-    auto it = std::find_if(hits.begin(), hits.end(), [&](auto& x) { return x.collider == c; });
+    auto it = std::find_if(hits.begin(), hits.end(), [cc = c](auto& x) { return x.collider == cc; });
     if (it == hits.end())
       hits.push_back(h);
     else if (h.fraction < it->fraction)
