@@ -7,7 +7,6 @@
 
 #include "app/runner.h"
 #include "fuzz_support.h"
-#include "known_faults.h"
 #include "platform/engine.h"
 #include "platform/input.h"
 
@@ -44,9 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = false;
   try {
     ok = ParseInputScript(text, events, err);
-  } catch (const nlohmann::json::out_of_range& e) {
-    if (fuzz::known::NumberOverflow(e)) return 0;
-    fuzz::Broken("the input script reader let an exception out", e.what());
   } catch (const std::exception& e) {
     fuzz::Broken("the input script reader let an exception out", e.what());
   }

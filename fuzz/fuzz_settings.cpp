@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "known_faults.h"
 #include "level/game_data.h"
 #include "platform/nrbf.h"
 
@@ -36,7 +35,6 @@ void CheckRecord(const std::string& text) {
       NEST_FUZZ_CHECK(value == before, "a member that is absent keeps its value", name);
       continue;
     }
-    if (fuzz::known::SettingsUnsignedWraps(*it)) return;
     NEST_FUZZ_CHECK(it->is_number_integer(), "an accepted member is an integer", it->dump());
     bool same = it->is_number_unsigned() ? it->get<uint64_t>() == uint64_t(int64_t(value))
                                          : it->get<int64_t>() == int64_t(value);

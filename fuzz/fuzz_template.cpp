@@ -12,7 +12,6 @@
 #include <fstream>
 
 #include "fuzz_support.h"
-#include "known_faults.h"
 #include "platform/data.h"
 #include "platform/engine.h"
 #include "platform/prefs.h"
@@ -48,9 +47,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietLog();
   std::string text(fuzz::Bytes(data, size));
-  if (fuzz::known::DeepNesting(text)) return 0;
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (fuzz::known::OverrideOfListField(parsed)) return 0;
   std::ofstream(g_file, std::ios::binary | std::ios::trunc) << text;
 
   std::unique_ptr<GameObject> root;
@@ -59,9 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const LoadError& e) {
     NEST_FUZZ_CHECK(std::string(e.what()).find(g_file) != std::string::npos, "a load error names the file", e.what());
     return 0;
-  } catch (const nlohmann::json::out_of_range& e) {
-    if (fuzz::known::NumberOverflow(e)) return 0;
-    fuzz::Broken("the template loader let a JSON error out instead of a load error", e.what());
   } catch (const std::exception& e) {
     fuzz::Broken("the template loader let an error out instead of a load error", e.what());
   }
