@@ -55,7 +55,7 @@ class InstalledGame : public ::testing::Test {
   }
   void TearDown() override { RemoveTree(run_); }
 
-  std::string Binary() const { return prefix_ + "/bin/nestling"; }
+  std::string Binary() const { return prefix_ + "/" NEST_INSTALL_BINDIR "/nestling"; }
 
   // Runs `exe args` from the run folder with the clean environment (plus
   // `env`); stdout and stderr together in `out`.
@@ -76,8 +76,8 @@ class InstalledGame : public ::testing::Test {
 }  // namespace
 
 TEST_F(InstalledGame, LaysOutTheUsualDesktopFiles) {
-  for (const char* f : {"bin/nestling", "share/nestling/assets/config/scenes.json", "share/nestling/assets/icon.svg",
-                        "share/applications/org.nestling.Nestling.desktop",
+  for (const char* f : {NEST_INSTALL_BINDIR "/nestling", "share/nestling/assets/config/scenes.json",
+                        "share/nestling/assets/icon.svg", "share/applications/org.nestling.Nestling.desktop",
                         "share/icons/hicolor/scalable/apps/org.nestling.Nestling.svg",
                         "share/metainfo/org.nestling.Nestling.metainfo.xml", "share/doc/nestling/OFL.txt",
                         "share/doc/nestling/copyright"})
