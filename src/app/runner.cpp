@@ -6,10 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
-#include "app/strict_number.h"
 #include <nlohmann/json.hpp>
+#include "app/strict_number.h"
 
 #include "platform/camera.h"
 #include "platform/engine.h"
@@ -19,6 +20,10 @@
 #include "platform/resources.h"
 #include "platform/scene.h"
 #include "platform/time.h"
+
+#ifndef NEST_VERSION
+#define NEST_VERSION "0.0.0"
+#endif
 
 namespace nest {
 
@@ -36,7 +41,8 @@ ScreenshotHook& screenshotHook() {
 
 const char* kUsage =
     "usage: nestling [--headless] [--data-dir DIR] [--now YYYY-MM-DDTHH:MM:SS] [--pref KEY=VALUE]...\n"
-    "                [--scene NAME | --level N] [--seconds S] [--input FILE] [--dump FILE] [--screenshot FILE]\n";
+    "                [--scene NAME | --level N] [--seconds S] [--input FILE] [--dump FILE] [--screenshot FILE]\n"
+    "                [--assets DIR] [--version]\n";
 
 constexpr long long kMaxLevel = 100000;
 constexpr double kMaxSeconds = 1e7;  // about 115 days of play
@@ -107,6 +113,13 @@ const OptionSpec kOptions[] = {
        o.screenshotFile = v;
        return true;
      }},
+    {"--assets", "DIR", "a folder", "the game's assets folder (default: $NEST_ASSETS, else found from the program)",
+     [](RunnerOptions& o, const std::string& v) {
+       o.assetRoot = v;
+       return true;
+     }},
+    {"--version", nullptr, nullptr, "prints the version",
+     [](RunnerOptions& o, const std::string&) { return o.version = true; }},
     {"--help", nullptr, nullptr, "prints this help",
      [](RunnerOptions& o, const std::string&) { return o.help = true; }},
     {"-h", nullptr, nullptr, nullptr, [](RunnerOptions& o, const std::string&) { return o.help = true; }},
@@ -133,6 +146,8 @@ std::string HelpText() {
   return out;
 }
 }  // namespace
+
+std::string VersionText() { return std::string("nestling ") + NEST_VERSION; }
 
 void SetWindowLoop(WindowLoop loop) { windowLoop() = std::move(loop); }
 void SetScreenshotHook(ScreenshotHook hook) { screenshotHook() = std::move(hook); }
@@ -462,9 +477,14 @@ bool WriteDump(const std::string& file, std::string& err) {
 // ---------------------------------------------------------------- boot and run
 
 bool BootFromOptions(const RunnerOptions& o, std::string& err) {
+  if (std::error_code ec; !o.assetRoot.empty() && !std::filesystem::is_directory(o.assetRoot, ec)) {
+    err = "--assets: no folder \"" + o.assetRoot + "\"";
+    return false;
+  }
   EngineConfig cfg;
   cfg.headless = o.headless;
   cfg.dataDir = o.dataDir;
+  cfg.assetRoot = o.assetRoot;
   bool noUserFolder = false;
   if (cfg.dataDir.empty()) {
     if (char* p = SDL_GetPrefPath("Nestling", "Nestling")) {
@@ -543,6 +563,10 @@ int RunGame(int argc, char** argv) {
   }
   if (o.help) {
     std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("%s\n", VersionText().c_str());
     return 0;
   }
   std::vector<ScriptEvent> events;

@@ -23,8 +23,13 @@ struct RunnerOptions {
   std::optional<std::string> inputFile;
   std::optional<std::string> dumpFile;
   std::optional<std::string> screenshotFile;
+  std::string assetRoot;  // empty: the game's own (see Resources::BuiltInAssetRoot)
   bool help = false;
+  bool version = false;
 };
+
+// "nestling <version>", what --version prints.
+std::string VersionText();
 
 // Frames of 1/60 s that --seconds asks for; -1: until the game quits.
 long long FrameBudget(const RunnerOptions& o);

@@ -10,8 +10,15 @@
 #include "platform/log.h"
 #include "platform/object.h"
 
-#ifndef NEST_ASSET_DIR
-#define NEST_ASSET_DIR "assets"
+#include <SDL_filesystem.h>
+#include <SDL_stdinc.h>
+
+#include <cstdlib>
+
+// Where an installed game keeps its assets, relative to the program's folder
+// (the build sets it from the install layout).
+#ifndef NEST_ASSETS_FROM_BIN
+#define NEST_ASSETS_FROM_BIN "../share/nestling/assets"
 #endif
 
 namespace nest {
@@ -29,7 +36,8 @@ std::map<std::type_index, LoaderEntry>& Loaders() {
   return m;
 }
 struct State {
-  std::string root = NEST_ASSET_DIR;
+  std::string root;     // empty until asked: the built-in root
+  std::string builtIn;  // found once per run
   std::map<std::pair<std::type_index, std::string>, std::shared_ptr<void>> cache;
   std::map<std::string, std::unique_ptr<GameObject>> templates;
   std::set<std::string> missing;  // logged once each
@@ -50,9 +58,56 @@ void LogMissing(const std::string& what, const std::string& path) {
 }
 }  // namespace
 
-const std::string& Resources::AssetRoot() { return S().root; }
+namespace {
+// The program's own folder; empty when the system cannot say.
+fs::path ProgramDir() {
+  char* base = SDL_GetBasePath();
+  if (!base) return {};
+  fs::path dir(base);
+  SDL_free(base);
+  return dir;
+}
+
+std::string FindBuiltInRoot() {
+  // A development override first, so a build can run on an edited copy.
+  if (const char* env = std::getenv("NEST_ASSETS"); env && *env) {
+    std::error_code ec;
+    if (!fs::is_directory(env, ec)) Debug::LogError(std::string("NEST_ASSETS names no folder: \"") + env + "\"");
+    return env;
+  }
+  // Beside the program (the build tree links its assets there), then the
+  // installed layout. Never a path of the machine that built it: the game
+  // must run wherever it is copied.
+  std::vector<std::string> tried;
+  fs::path dir = ProgramDir();
+  if (!dir.empty()) {
+    for (const fs::path& c : {dir / "assets", dir / NEST_ASSETS_FROM_BIN}) {
+      fs::path p = c.lexically_normal();
+      std::error_code ec;
+      if (fs::is_directory(p / "config", ec)) return p.string();
+      tried.push_back(p.string());
+    }
+  }
+  std::string where;
+  for (auto& t : tried) where += (where.empty() ? "" : ", ") + t;
+  Debug::LogError("Assets not found (looked in " + (where.empty() ? std::string("no folder") : where) +
+                  "); set NEST_ASSETS to the assets folder. Trying ./assets");
+  return "assets";
+}
+}  // namespace
+
+const std::string& Resources::BuiltInAssetRoot() {
+  auto& s = S();
+  if (s.builtIn.empty()) s.builtIn = FindBuiltInRoot();
+  return s.builtIn;
+}
+const std::string& Resources::AssetRoot() {
+  auto& s = S();
+  if (s.root.empty()) s.root = BuiltInAssetRoot();
+  return s.root;
+}
 void Resources::SetAssetRoot(const std::string& dir) {
-  S().root = dir.empty() ? std::string(NEST_ASSET_DIR) : dir;
+  S().root = dir;  // empty: the built-in root, found when first asked
   ClearCache();
 }
 

@@ -22,7 +22,11 @@ struct TextAsset {
 class Resources {
  public:
   static const std::string& AssetRoot();  // assets/
+  // Empty: back to the built-in root.
   static void SetAssetRoot(const std::string& dir);
+  // The game's own assets: $NEST_ASSETS if set, else found from the program's
+  // folder (assets/ beside it, or the installed share/nestling/assets).
+  static const std::string& BuiltInAssetRoot();
   static std::string ResourceDir() { return AssetRoot() + "/resources"; }
 
   // A template (prefab) by path, built once and kept by the cache; copy it

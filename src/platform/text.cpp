@@ -15,10 +15,6 @@
 #include "platform/log.h"
 #include "platform/resources.h"
 
-#ifndef NEST_ASSET_DIR
-#define NEST_ASSET_DIR "assets"
-#endif
-
 namespace nest::text {
 
 namespace {
@@ -74,7 +70,7 @@ std::string FontsDir(const std::string& file) {
   std::error_code ec;
   std::string own = Resources::AssetRoot() + "/fonts/" + file;
   if (fs::is_regular_file(own, ec)) return own;
-  std::string builtIn = std::string(NEST_ASSET_DIR) + "/fonts/" + file;
+  std::string builtIn = Resources::BuiltInAssetRoot() + "/fonts/" + file;
   if (fs::is_regular_file(builtIn, ec)) return builtIn;
   return "";
 }

@@ -13,6 +13,7 @@
 #include "level/progress.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
+#include "platform/resources.h"
 #include "platform/scene.h"
 #include "platform/time.h"
 #include "rope/rope_fixture.h"
@@ -87,7 +88,7 @@ inline void PlayInput(std::vector<ScriptEvent> events, double untilSeconds) {
 // chapter, so "past the last level" and "every level" move with them.
 inline int FirstMissingLevel() {
   int n = 1;
-  while (std::filesystem::exists(std::string(NEST_ASSET_DIR) + "/resources/Level/" + std::to_string(n) + ".json")) ++n;
+  while (std::filesystem::exists(Resources::BuiltInAssetRoot() + "/resources/Level/" + std::to_string(n) + ".json")) ++n;
   return n;
 }
 
@@ -96,7 +97,7 @@ inline int FirstMissingLevel() {
 inline std::vector<int> ExistingLevels() {
   std::vector<int> v;
   for (int n = 1; n <= 200; ++n)
-    if (std::filesystem::exists(std::string(NEST_ASSET_DIR) + "/resources/Level/" + std::to_string(n) + ".json"))
+    if (std::filesystem::exists(Resources::BuiltInAssetRoot() + "/resources/Level/" + std::to_string(n) + ".json"))
       v.push_back(n);
   return v;
 }
