@@ -21,6 +21,7 @@
 #include "app/frame_pacer.h"
 #include "app/runner.h"
 #include "app/sdl_holders.h"
+#include "platform/boot_state.h"
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -187,6 +188,13 @@ SdlRendererPtr OpenRenderer(SDL_Window* window) {
   return renderer;
 }
 
+// A windowed run's screenshot: -1 not taken, 0 failed, 1 saved.
+int& WindowShot() {
+  static int shot = -1;
+  return shot;
+}
+NEST_BOOT_RESET(WindowShot() = -1);
+
 void Pause(bool p) {
   Engine& e = Engine::Get();
   if (p && !e.paused) PlayerPrefs::Save();  // the player may never come back
@@ -264,13 +272,19 @@ int RunWindow(const RunnerOptions& o, InputScriptPlayer* player) {
     ++f;
     pacer.EndFrame();
   }
+  // The screenshot of a windowed run is the window's own last frame, drawn
+  // by the renderer the player saw, before the window goes.
+  if (o.screenshotFile) WindowShot() = RenderSystem::Get().Screenshot(*o.screenshotFile) ? 1 : 0;
   PlayerPrefs::Save();
   return 0;
 }
 
 const bool g_registered = [] {
   SetWindowLoop(RunWindow);
-  SetScreenshotHook([](const std::string& file) { return RenderSystem::Get().Screenshot(file); });
+  SetScreenshotHook([](const std::string& file) {
+    if (WindowShot() >= 0) return WindowShot() == 1;  // taken by the window already
+    return RenderSystem::Get().Screenshot(file);
+  });
   return true;
 }();
 
