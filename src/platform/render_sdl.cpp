@@ -246,9 +246,20 @@ void SdlBackend::Execute(const Frame& f) {
       case Command::CopyEx:
         SDL_SetTextureColorMod(c.tex, c.r, c.g, c.b);
         SDL_SetTextureAlphaMod(c.tex, c.a);
-        if (c.kind == Command::Copy)
-          SDL_RenderCopyF(renderer_, c.tex, &c.src, &c.dst);
-        else
+        // A copy within a pixel of its texture's own size is drawn at that
+        // size, about the same centre: the software renderer then blends
+        // 1:1 instead of stretching (half a busy frame's time), and the
+        // picture moves by under half a pixel.
+        if (c.kind == Command::Copy) {
+          SDL_FRect d = c.dst;
+          if (std::fabs(d.w - float(c.src.w)) < 1 && std::fabs(d.h - float(c.src.h)) < 1) {
+            d.x += (d.w - float(c.src.w)) / 2;
+            d.y += (d.h - float(c.src.h)) / 2;
+            d.w = float(c.src.w);
+            d.h = float(c.src.h);
+          }
+          SDL_RenderCopyF(renderer_, c.tex, &c.src, &d);
+        } else
           SDL_RenderCopyExF(renderer_, c.tex, &c.src, &c.dst, double(c.angle), nullptr, SDL_RendererFlip(c.flip));
         break;
       case Command::Geometry:
