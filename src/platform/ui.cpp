@@ -527,10 +527,14 @@ void UiSystem::Shutdown() { Boot(); }
 void UiSystem::SceneUnloading(Scene&) {}
 
 void UiSystem::Pointer() {
+  // Laid out here only for a press in progress: the frame's drawing lays the
+  // interface out anyway, and a still pointer needs no hit test.
+  bool down = Input::GetMouseButtonDown(0);
+  if (!down && !active_) return;
   ui::Layout();
   Vector3 mp = Input::mousePosition();
   Vector2 pos{mp.x, mp.y};
-  if (Input::GetMouseButtonDown(0)) Press(pos);
+  if (down) Press(pos);
   if (!active_) return;
   Drag(pos);
   if (Input::GetMouseButtonUp(0))

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/camera.h"
 #include "platform/input.h"
@@ -365,6 +366,75 @@ TEST(Render, FadesAndClipsReachSpritesImagesAndTexts) {
   EXPECT_FLOAT_EQ(sr.color.a, 0.75f);
   EXPECT_FLOAT_EQ(img.color.a, 0.75f);
   EXPECT_FLOAT_EQ(txt.color.a, 0.75f);
+}
+
+}  // namespace
+}  // namespace nest
+
+namespace nest {
+namespace {
+
+// A still frame is neither drawn nor presented again; any change on screen
+// is, and a frame read back (a screenshot) is always the current one.
+TEST(Render, UnchangedFramesAreSkippedAndChangesAreNot) {
+  test::Game g(FixtureOptions());
+  OffscreenTarget target(Screen::width, Screen::height);
+  ASSERT_TRUE(target.ok());
+  auto owned = std::make_unique<SdlBackend>(target.renderer());
+  SdlBackend& b = *owned;
+  RenderSystem::Get().SetBackend(std::move(owned));
+  Camera& cam = MakeCamera(5);
+  cam.backgroundColor = Color::FromHex(0x336699);
+  auto& egg = GameObject::Create("egg");
+  egg.AddComponent<SpriteRenderer>().sprite = Resources::Load<Sprite>("egg");
+  auto& canvas = GameObject::Create("Canvas");
+  canvas.AddComponent<RectTransform>();
+  canvas.AddComponent<Canvas>();
+  auto& label = GameObject::Create("label", &canvas.transform());
+  label.AddComponent<RectTransform>().sizeDelta = {300, 80};
+  Text& text = label.AddComponent<Text>();
+  text.text = "one";
+
+  auto corner = [&] {
+    SDL_Surface* s = b.ReadPixels({0, 0, float(Screen::width), float(Screen::height)});
+    EXPECT_TRUE(s);
+    if (!s) return 0;
+    auto* p = static_cast<Uint8*>(s->pixels) + 5 * s->pitch + 5 * 3;  // clear of the egg and the text
+    int rgb = (p[0] << 16) | (p[1] << 8) | p[2];
+    SDL_FreeSurface(s);
+    return rgb;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool presents;
+  };
+  // The first frames draw (textures are made as they are first needed).
+  for (int i = 0; i < 3; ++i) Engine::Get().RunFrame();
+  EXPECT_GE(b.presented(), 1);
+  int skippedBefore = b.skipped();
+  Step steps[] = {
+      {"nothing changed", [] {}, false},
+      {"still nothing", [] {}, false},
+      {"sprite moved", [&] { egg.transform().localPosition.x += 0.5f; }, true},
+      {"settled again", [] {}, false},
+      {"text changed", [&] { text.text = "two"; }, true},
+      {"object switched off", [&] { egg.SetActive(false); }, true},
+      {"background changed", [&] { cam.backgroundColor = Color::FromHex(0x112233); }, true},
+      {"window exposed", [&] { b.ForceRedraw(); }, true},
+      {"after the redraw", [] {}, false},
+  };
+  for (auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    int before = b.presented();
+    s.change();
+    Engine::Get().RunFrame();
+    EXPECT_EQ(b.presented() - before, s.presents ? 1 : 0);
+  }
+  EXPECT_EQ(b.skipped() - skippedBefore, 4);
+  // The last frame was skipped, yet reading it draws it in full.
+  EXPECT_EQ(corner(), 0x112233);
+  RenderSystem::Get().SetBackend(nullptr);
 }
 
 }  // namespace
