@@ -166,6 +166,7 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
   void DetachCollider(Collider2D& c);
   BodyState* ResolveBody(Collider2D& c);
   void SyncCollider(Collider2D& c);
+  bool ColliderUnchanged(Collider2D& c) const;
   void DestroyJointOf(Joint2D& j);
   void SyncJoint(Joint2D& j);
 
