@@ -98,8 +98,7 @@ void World::WorldPose(const glm::mat4& m, b2Vec2& pos, float& angle, Affine2& sh
   shape.t.SetZero();
 }
 
-World::ParentCache::Entry& World::ParentCache::Get(const GameObject* o) {
-  if (last < entries.size() && entries[last].obj == o) return entries[last];
+World::ParentCache::Entry& World::ParentCache::Find(const GameObject* o) {
   for (size_t i = 0; i < entries.size(); ++i)
     if (entries[i].obj == o) {
       last = i;

@@ -216,7 +216,12 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
     };
     std::vector<Entry> entries;
     size_t last = 0;
-    Entry& Get(const GameObject* o);
+    // Bodies under one holder come one after another: the last entry first.
+    Entry& Get(const GameObject* o) {
+      if (last < entries.size() && entries[last].obj == o) return entries[last];
+      return Find(o);
+    }
+    Entry& Find(const GameObject* o);
     glm::mat4& World(const GameObject* o) { return Get(o).world; }
     void Clear() {
       entries.clear();
