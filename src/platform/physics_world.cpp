@@ -122,6 +122,7 @@ void RecordSeen(BodyState& s, const glm::mat4* parentWorld, const glm::mat4& wor
   s.ls = t.localScale;
   s.parentId = IdOf(t.gameObject().parentObject());
   s.parentWorld = parentWorld ? *parentWorld : glm::mat4(1);
+  s.parentIdentity = s.parentWorld == glm::mat4(1);
   Affine2 shape;
   World::WorldPose(world, s.pos, s.angle, shape, s.angle);
   if (!shape.Near(s.shape)) {

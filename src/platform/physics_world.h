@@ -58,6 +58,7 @@ struct BodyState {
   Vector3 ls{1, 1, 1};
   int parentId = 0;  // instance id of the parent seen, 0 for none
   glm::mat4 parentWorld{1};
+  bool parentIdentity = true;  // parentWorld is exactly the identity
   b2Vec2 pos{0, 0};
   float angle = 0;
   Affine2 shape;       // the object's scale (and mirror) in the body frame

@@ -27,8 +27,10 @@ void World::PushTransforms() {
     bool changed = tr.localPosition != s.lp || tr.localRotation != s.lr || tr.localScale != s.ls || reparented;
     const glm::mat4* pw = nullptr;
     if (par) {
-      pw = &cache_.World(par);
-      if (!changed && *pw != s.parentWorld) changed = true;
+      ParentCache::Entry& e = cache_.Get(par);
+      pw = &e.world;
+      // Under a holder that adds nothing, as most are, no matrix to compare.
+      if (!changed && !(e.identity && s.parentIdentity) && *pw != s.parentWorld) changed = true;
     }
     if (!changed) continue;
     if (reparented) {
@@ -113,6 +115,7 @@ void World::PullTransforms() {
       tr.localPosition = Vector3(p.x, p.y, tr.localPosition.z);
       tr.localRotation = glm::normalize(turn * tr.localRotation);
       s.parentWorld = glm::mat4(1);
+      s.parentIdentity = true;
     } else {
       if (!e->hasInv) {
         e->inv = glm::inverse(e->world);
@@ -125,6 +128,7 @@ void World::PullTransforms() {
       Quaternion wr = turn * (e->rot * tr.localRotation);
       tr.localRotation = glm::normalize(glm::inverse(e->rot) * wr);
       s.parentWorld = e->world;
+      s.parentIdentity = false;  // this branch is for a parent that adds something
     }
     s.lp = tr.localPosition;
     s.lr = tr.localRotation;
