@@ -1,11 +1,15 @@
 // The physics layer's own cost over bare Box2D: a heavy rope world (five
 // chains of 40 hinge-linked boxes holding one heavier circle, ten static
 // boxes below) stepped 500 physics steps of 4 sub-steps, once through the
-// engine's frame and once as a b2World built the same way.
+// engine's frame and once as a b2World built the same way; and both
+// alternated in one run, for their ratio on a busy machine.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 #include <box2d/box2d.h>
 
@@ -187,8 +191,67 @@ void RopeWorld_HeadlessFrames(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kFrames / 60);
 }
+
+// Thread CPU time, so that time spent descheduled on a busy machine is not
+// counted against either side.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+// The engine and bare Box2D stepped alternately in one process, the order
+// swapped every pair, so that a slow spell of the machine hits both sides.
+// "ratio" is the median of the per-pair ratios Engine / RawBox2D.
+void RopeWorld_Interleaved(benchmark::State& state) {
+  Debug::SetEcho(false);
+  std::vector<double> ratios, engine, raw;
+  bool engineFirst = true;
+  for (auto _ : state) {
+    double te = 0, tr = 0;
+    auto runEngine = [&] {
+      auto w = std::make_unique<EngineWorld>();
+      double t0 = ThreadSeconds();
+      w->Run();
+      te = ThreadSeconds() - t0;
+    };
+    auto runRaw = [&] {
+      auto w = std::make_unique<RawWorld>();
+      double t0 = ThreadSeconds();
+      w->Run();
+      tr = ThreadSeconds() - t0;
+    };
+    if (engineFirst) {
+      runEngine();
+      runRaw();
+    } else {
+      runRaw();
+      runEngine();
+    }
+    engineFirst = !engineFirst;
+    state.SetIterationTime(te + tr);
+    engine.push_back(te);
+    raw.push_back(tr);
+    if (tr > 0) ratios.push_back(te / tr);
+  }
+  state.counters["ratio"] = Median(ratios);
+  state.counters["engine_ms"] = 1e3 * Median(engine);
+  state.counters["raw_ms"] = 1e3 * Median(raw);
+}
 }  // namespace
 
 BENCHMARK(RopeWorld_HeadlessFrames)->Name("RopeWorld/HeadlessFrames")->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(RopeWorld_Engine)->Name("RopeWorld/Engine")->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(RopeWorld_RawBox2D)->Name("RopeWorld/RawBox2D")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(RopeWorld_Interleaved)
+    ->Name("RopeWorld/Interleaved")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4);

@@ -78,12 +78,8 @@ void Engine::RegisterSystem(EngineSystem* s) {
 }
 const std::vector<EngineSystem*>& Engine::Systems() { return systems(); }
 
-void Engine::SafeCall(const char* what, const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    Debug::LogError(std::string(what) + ": " + e.what());
-  }
+void Engine::LogCallError(const char* what, const std::exception& e) {
+  Debug::LogError(std::string(what) + ": " + e.what());
 }
 
 void Engine::Boot(const EngineConfig& cfg) {

@@ -1,9 +1,11 @@
 // The engine: the frame loop in a fixed order, and the systems (physics,
 // rendering, interface, audio, tweens) that plug into its stages.
 #pragma once
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/object.h"
@@ -82,8 +84,17 @@ class Engine {
   void FlushDestroys();
   void AddPendingStart(Component& c);
 
-  // Calls game code, turning a thrown error into a logged error line.
-  static void SafeCall(const char* what, const std::function<void()>& fn);
+  // Calls game code, turning a thrown error into a logged error line. Takes
+  // the callable as it is: no std::function to build on every call.
+  template <class F>
+  static void SafeCall(const char* what, F&& fn) {
+    try {
+      std::forward<F>(fn)();
+    } catch (const std::exception& e) {
+      LogCallError(what, e);
+    }
+  }
+  static void LogCallError(const char* what, const std::exception& e);
 
  private:
   void RunFixedStep();

@@ -98,8 +98,7 @@ void World::WorldPose(const glm::mat4& m, b2Vec2& pos, float& angle, Affine2& sh
   shape.t.SetZero();
 }
 
-World::ParentCache::Entry& World::ParentCache::Get(const GameObject* o) {
-  if (last < entries.size() && entries[last].obj == o) return entries[last];
+World::ParentCache::Entry& World::ParentCache::Find(const GameObject* o) {
   for (size_t i = 0; i < entries.size(); ++i)
     if (entries[i].obj == o) {
       last = i;
@@ -123,6 +122,7 @@ void RecordSeen(BodyState& s, const glm::mat4* parentWorld, const glm::mat4& wor
   s.ls = t.localScale;
   s.parentId = IdOf(t.gameObject().parentObject());
   s.parentWorld = parentWorld ? *parentWorld : glm::mat4(1);
+  s.parentIdentity = s.parentWorld == glm::mat4(1);
   Affine2 shape;
   World::WorldPose(world, s.pos, s.angle, shape, s.angle);
   if (!shape.Near(s.shape)) {

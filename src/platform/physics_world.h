@@ -58,6 +58,7 @@ struct BodyState {
   Vector3 ls{1, 1, 1};
   int parentId = 0;  // instance id of the parent seen, 0 for none
   glm::mat4 parentWorld{1};
+  bool parentIdentity = true;  // parentWorld is exactly the identity
   b2Vec2 pos{0, 0};
   float angle = 0;
   Affine2 shape;       // the object's scale (and mirror) in the body frame
@@ -166,6 +167,7 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
   void DetachCollider(Collider2D& c);
   BodyState* ResolveBody(Collider2D& c);
   void SyncCollider(Collider2D& c);
+  bool ColliderUnchanged(Collider2D& c) const;
   void DestroyJointOf(Joint2D& j);
   void SyncJoint(Joint2D& j);
 
@@ -215,7 +217,12 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
     };
     std::vector<Entry> entries;
     size_t last = 0;
-    Entry& Get(const GameObject* o);
+    // Bodies under one holder come one after another: the last entry first.
+    Entry& Get(const GameObject* o) {
+      if (last < entries.size() && entries[last].obj == o) return entries[last];
+      return Find(o);
+    }
+    Entry& Find(const GameObject* o);
     glm::mat4& World(const GameObject* o) { return Get(o).world; }
     void Clear() {
       entries.clear();

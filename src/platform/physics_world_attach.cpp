@@ -65,7 +65,7 @@ void World::DetachCollider(Collider2D& c) {
   }
 }
 
-namespace {
+namespace detail {
 // The objects above the collider, by instance id, as far as we track them.
 bool AncestorsChanged(const Collider2D& c, const Collider2D::Attach& a) {
   int d = 0;
@@ -75,6 +75,9 @@ bool AncestorsChanged(const Collider2D& c, const Collider2D::Attach& a) {
   }
   return d != std::min(a.depth, int(a.ancestors.size()));
 }
+}  // namespace detail
+
+namespace {
 void RecordAncestors(const Collider2D& c, Collider2D::Attach& a) {
   int d = 0;
   for (const GameObject* p = c.gameObject().parentObject(); p && d < int(a.ancestors.size()); p = p->parentObject())
@@ -231,7 +234,7 @@ BodyState* World::ResolveBody(Collider2D& c) {
 void World::SyncCollider(Collider2D& c) {
   auto& a = *c.at_.p;
   if (!c.isActiveAndEnabled()) return;
-  if (a.rbEpoch != rigidbodyEpoch_ || !a.body || !a.body->body || AncestorsChanged(c, a)) ResolveBody(c);
+  if (a.rbEpoch != rigidbodyEpoch_ || !a.body || !a.body->body || detail::AncestorsChanged(c, a)) ResolveBody(c);
   BodyState& s = *a.body;
   Affine2 rel = FrameInBody(c, s);
   float fr = c.sharedMaterial ? c.sharedMaterial->friction : c.friction;

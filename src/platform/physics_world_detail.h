@@ -34,6 +34,9 @@ void Query(const b2World& w, const b2AABB& box, F fn) {
   w.QueryAABB(&q, box);
 }
 
+// The collider's ancestors differ from those seen when it was attached.
+bool AncestorsChanged(const Collider2D& c, const Collider2D::Attach& a);
+
 // Depth of an object in its hierarchy (0 for a root).
 int DepthOf(const GameObject& o);
 

@@ -27,8 +27,10 @@ void World::PushTransforms() {
     bool changed = tr.localPosition != s.lp || tr.localRotation != s.lr || tr.localScale != s.ls || reparented;
     const glm::mat4* pw = nullptr;
     if (par) {
-      pw = &cache_.World(par);
-      if (!changed && *pw != s.parentWorld) changed = true;
+      ParentCache::Entry& e = cache_.Get(par);
+      pw = &e.world;
+      // Under a holder that adds nothing, as most are, no matrix to compare.
+      if (!changed && !(e.identity && s.parentIdentity) && *pw != s.parentWorld) changed = true;
     }
     if (!changed) continue;
     if (reparented) {
@@ -50,11 +52,44 @@ void World::PushTransforms() {
   }
 }
 
+namespace {
+// Nothing for ApplyConfig to do: the settings are as applied and the
+// frozen axes as held. Most bodies, most steps.
+bool ConfigUnchanged(const BodyState& s) {
+  const Rigidbody2D& rb = *s.rb;
+  if (!s.applied || s.massDirty || rb.bodyType != s.type || rb.gravityScale != s.gravityScale ||
+      rb.linearDrag != s.linearDrag || rb.angularDrag != s.angularDrag || rb.constraints != s.constraints ||
+      rb.simulated != s.simulated || rb.mass != s.mass ||
+      (rb.collisionDetectionMode == CollisionDetectionMode2D::Continuous) != s.bullet)
+    return false;
+  int mode = (s.type == RigidbodyType2D::Dynamic && s.simulated) ? (int(s.constraints) & 3) : 0;
+  return mode == s.freezeMode && (mode == 0 || s.freeze);
+}
+}  // namespace
+
+// A collider whose fixtures stand as built: same body, the body's shape
+// unchanged since the build, the same settings and the same ancestors.
+bool World::ColliderUnchanged(Collider2D& c) const {
+  auto& a = *c.at_.p;
+  const BodyState* s = a.body;
+  if (!a.built || a.rbEpoch != rigidbodyEpoch_ || !s || !s->body || s->tr != &c.transform() ||
+      a.bodyEpoch != s->shapeEpoch)
+    return false;
+  float fr = c.sharedMaterial ? c.sharedMaterial->friction : c.friction;
+  float bo = c.sharedMaterial ? c.sharedMaterial->bounciness : c.bounciness;
+  return c.isTrigger == a.seenTrigger && c.offset == a.seenOffset && fr == a.seenFriction && bo == a.seenBounce &&
+         c.gameObject().layer == a.seenLayer && !c.ShapeChanged() && !detail::AncestorsChanged(c, a);
+}
+
 void World::Sync() {
   PushTransforms();
   for (auto& s : bodies_)
-    if (s->rb) ApplyConfig(*s);
-  for (size_t i = 0; i < colliders_.size(); ++i) SyncCollider(*colliders_[i]);
+    if (s->rb && s->body && !ConfigUnchanged(*s)) ApplyConfig(*s);
+  for (size_t i = 0; i < colliders_.size(); ++i) {
+    Collider2D& c = *colliders_[i];
+    if (!c.isActiveAndEnabled() || ColliderUnchanged(c)) continue;
+    SyncCollider(c);
+  }
   for (auto& s : bodies_)
     if (s->rb && s->massDirty) UpdateMass(*s);
   for (size_t i = 0; i < joints_.size(); ++i) SyncJoint(*joints_[i]);
@@ -80,6 +115,7 @@ void World::PullTransforms() {
       tr.localPosition = Vector3(p.x, p.y, tr.localPosition.z);
       tr.localRotation = glm::normalize(turn * tr.localRotation);
       s.parentWorld = glm::mat4(1);
+      s.parentIdentity = true;
     } else {
       if (!e->hasInv) {
         e->inv = glm::inverse(e->world);
@@ -92,6 +128,7 @@ void World::PullTransforms() {
       Quaternion wr = turn * (e->rot * tr.localRotation);
       tr.localRotation = glm::normalize(glm::inverse(e->rot) * wr);
       s.parentWorld = e->world;
+      s.parentIdentity = false;  // this branch is for a parent that adds something
     }
     s.lp = tr.localPosition;
     s.lr = tr.localRotation;

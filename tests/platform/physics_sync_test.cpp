@@ -1,0 +1,128 @@
+// What game code changes between steps reaches Box2D by the next step,
+// although the sync passes over whatever is as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "physics_support.h"
+#include "platform/physics.h"
+#include "platform/physics_world.h"
+#include "support/harness.h"
+
+using namespace nest;
+using namespace nest::test;
+
+namespace {
+std::vector<b2Fixture*> FixturesOf(const Collider2D& c) {
+  std::vector<b2Fixture*> out;
+  for (const b2Body* b = physics::World::Get()->box2d().GetBodyList(); b; b = b->GetNext())
+    for (b2Fixture* f = const_cast<b2Body*>(b)->GetFixtureList(); f; f = f->GetNext())
+      if (f->GetUserData().pointer == reinterpret_cast<uintptr_t>(&c)) out.push_back(f);
+  return out;
+}
+
+// A box held still (no gravity) with its collider, and a spare root object.
+struct Rig {
+  GameObject* body;
+  Rigidbody2D* rb;
+  BoxCollider2D* box;
+  GameObject* spare;
+};
+
+struct SyncCase {
+  const char* name;
+  std::function<void(Rig&)> change;
+  std::function<void(Rig&)> check;  // after one more frame
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
+std::string CaseName(const ::testing::TestParamInfo<SyncCase>& i) { return i.param.name; }
+
+class PhysicsSync : public ::testing::TestWithParam<SyncCase> {};
+}  // namespace
+
+TEST_P(PhysicsSync, ChangeReachesBox2DByTheNextStep) {
+  Game g;
+  g.EmptyScene();
+  Rig s;
+  s.body = &MakeObject("Body", {1, 2});
+  s.rb = &s.body->AddComponent<Rigidbody2D>();
+  s.rb->gravityScale = 0;
+  s.box = &s.body->AddComponent<BoxCollider2D>();
+  s.box->size = {1, 1};
+  s.spare = &MakeObject("Spare", {-3, 0});
+  s.spare->AddComponent<CircleCollider2D>().radius = 0.25f;
+  g.Frames(3);  // settled: several steps with nothing changed
+  ASSERT_EQ(FixturesOf(*s.box).size(), 1u);
+  GetParam().change(s);
+  g.Frames(1);
+  GetParam().check(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PhysicsSync,
+    ::testing::Values(
+        SyncCase{"Friction", [](Rig& s) { s.box->friction = 0.9f; },
+                 [](Rig& s) { EXPECT_FLOAT_EQ(FixturesOf(*s.box).at(0)->GetFriction(), 0.9f); }},
+        SyncCase{"SharedMaterialEditedInPlace",
+                 [](Rig& s) {
+                   auto m = std::make_shared<PhysicsMaterial2D>();
+                   s.box->sharedMaterial = m;
+                   m->bounciness = 0.5f;
+                 },
+                 [](Rig& s) {
+                   EXPECT_FLOAT_EQ(FixturesOf(*s.box).at(0)->GetRestitution(), 0.5f);
+                   s.box->sharedMaterial->bounciness = 0.25f;  // the same material changed again
+                   Engine::Get().RunFrame(1.f / 60.f);
+                   EXPECT_FLOAT_EQ(FixturesOf(*s.box).at(0)->GetRestitution(), 0.25f);
+                 }},
+        SyncCase{"Size",
+                 [](Rig& s) {
+                   s.box->size = {2, 0.5f};
+                 },
+                 [](Rig& s) {
+                   b2AABB box = FixturesOf(*s.box).at(0)->GetAABB(0);
+                   EXPECT_NEAR(box.upperBound.x - box.lowerBound.x, 2, 0.05f);
+                 }},
+        SyncCase{"Offset",
+                 [](Rig& s) {
+                   s.box->offset = {0.5f, 0};
+                 },
+                 [](Rig& s) {
+                   b2AABB box = FixturesOf(*s.box).at(0)->GetAABB(0);
+                   EXPECT_NEAR(box.lowerBound.x + box.upperBound.x, 2 * 1.5f, 0.05f);
+                 }},
+        SyncCase{"Trigger", [](Rig& s) { s.box->isTrigger = true; },
+                 [](Rig& s) { EXPECT_TRUE(FixturesOf(*s.box).at(0)->IsSensor()); }},
+        SyncCase{"ScaleOfTheObject",
+                 [](Rig& s) {
+                   s.body->transform().localScale = {3, 1, 1};
+                 },
+                 [](Rig& s) {
+                   b2AABB box = FixturesOf(*s.box).at(0)->GetAABB(0);
+                   EXPECT_NEAR(box.upperBound.x - box.lowerBound.x, 3, 0.05f);
+                 }},
+        SyncCase{"GravityScale", [](Rig& s) { s.rb->gravityScale = 2; },
+                 [](Rig& s) { EXPECT_FLOAT_EQ(s.rb->body()->GetGravityScale(), 2); }},
+        SyncCase{"Mass", [](Rig& s) { s.rb->mass = 7; }, [](Rig& s) { EXPECT_FLOAT_EQ(s.rb->body()->GetMass(), 7); }},
+        SyncCase{"ParentMovedByCode", [](Rig& s) { s.body->transform().SetParent(&s.spare->transform()); },
+                 [](Rig& s) {
+                   s.spare->transform().SetPosition({-1, 0, 0});  // the holder moves, the body's own fields do not
+                   Engine::Get().RunFrame(1.f / 60.f);
+                   EXPECT_NEAR(s.rb->position().x, 3, 1e-4f);
+                   EXPECT_NEAR(s.rb->position().y, 2, 1e-4f);
+                 }},
+        SyncCase{"ColliderParentedUnderTheBody", [](Rig& s) { s.spare->transform().SetParent(&s.body->transform()); },
+                 [](Rig& s) {
+                   auto* circle = s.spare->GetComponent<CircleCollider2D>();
+                   ASSERT_EQ(FixturesOf(*circle).size(), 1u);
+                   EXPECT_EQ(FixturesOf(*circle)[0]->GetBody(), s.rb->body());
+                 }},
+        SyncCase{"ColliderDisabled", [](Rig& s) { s.box->SetEnabled(false); },
+                 [](Rig& s) { EXPECT_TRUE(FixturesOf(*s.box).empty()); }}),
+    CaseName);
