@@ -299,8 +299,8 @@ def card(i):
             node("Icon", [rt([150, 150], [0, 40]), image("Sprites/UI/icon_bubble_tool", raycast=False)]),
             node("Amount", [rt([200, 90], [0, -100])] + text("+1", 60, BROWN))], active=False),
         node("Skin", [rt(stretch=True)], [
-            node("Picture", [rt([170, 170], [0, 40]), image("Trail/skin0", raycast=False)]),
-            label("TrySkin", 30, (0, -105), 230, BROWN, 0)], active=False),
+            node("Picture", [rt([190, 190], [0, 40]), image("Trail/skin0", raycast=False)]),
+            label("TrySkin", 26, (0, -115), 236, BROWN, 0)], active=False),
     ]
     return button("Card%d" % i, [250, 350], [(i - (CARDS - 1) / 2) * 290, 0], "Sprites/UI/card_front",
                   [menu_call("TurnCard")], [
@@ -316,15 +316,16 @@ def lottery():
         close_button("CloseLottery", None, (390, 360)),
         cards,
         # Covers the cards while none may be turned.
-        node("Mask", [rt([900, 380], [0, 10]), image(color=[1, 0.97, 0.9, 0.35])], active=False),
-        node("Closed", [rt([760, 80], [0, -250])] + text(size=44, color=BROWN, key="ComeBackTomorrow"), active=False),
+        node("Mask", [rt([860, 370], [0, 10]), image(color=[1, 0.97, 0.9, 0.35])], active=False),
+        # Where the two buttons sit while a card is shown.
+        node("Closed", [rt([760, 80], [0, -300])] + text(size=44, color=BROWN, key="ComeBackTomorrow"), active=False),
     ]
-    ad_retry = button("AdRetry", [360, 130], [-200, -470], "Sprites/UI/button_blue", [menu_call("AdBtn", "Daily")], [
-        node("Icon", [rt([64, 64], [-130, 6]), image("Sprites/UI/icon_ad", raycast=False)]),
-        label("OneMoreCard", 38, (30, 6), 260),
-        node("AdLoad", [rt([50, 50], [150, 50]), image("Sprites/UI/icon_spinner", raycast=False), {"type": "AdLoad"}]),
+    ad_retry = button("AdRetry", [400, 130], [-215, -260], "Sprites/UI/button_blue", [menu_call("AdBtn", "Daily")], [
+        node("Icon", [rt([64, 64], [-145, 6]), image("Sprites/UI/icon_ad", raycast=False)]),
+        label("OneMoreCard", 36, (35, 6), 310),
+        node("AdLoad", [rt([50, 50], [170, 50]), image("Sprites/UI/icon_spinner", raycast=False), {"type": "AdLoad"}]),
     ], interactable=False, active=False)
-    receive = button("Receive", [360, 130], [200, -470], "Sprites/UI/button_orange",
+    receive = button("Receive", [400, 130], [215, -260], "Sprites/UI/button_orange",
                      [menu_call("ReceiveOrAdAgain", False)], [label("Receive", 48, (0, 6), 320)], active=False)
     return node("DailyLotteryPanel", [rt(stretch=True)],
                 [dim(), board([960, 860], kids, (0, 40), name="DailyLottery"), ad_retry, receive], active=False)
