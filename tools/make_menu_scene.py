@@ -133,7 +133,7 @@ def main_canvas():
         node("AdLoad", [rt([50, 50], [-134, 48]), image("Sprites/UI/icon_spinner", raycast=False), {"type": "AdLoad"}]),
     ], anchor=[1, 1], interactable=False)
     next_day = node("NextDayImage", [rt([300, 120], [-390, -120], [1, 1]), image("Sprites/UI/button_grey", raycast=False)],
-                    [label("ComeBackTomorrow", 30, (0, 4), 280)], active=False)
+                    [label("ComeBackTomorrow", 36, (0, 4), 280)], active=False)
     bottom = []
     for k, (name, sprite, key, op, arg) in enumerate([
             ("Farm", "Sprites/UI/icon_farm", "Farm", "BuildOnClick", None),
