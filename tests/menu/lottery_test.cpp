@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -344,4 +345,30 @@ TEST(Lottery, TheBackKeyCollectsTurnedCardsAndOnlyClosesOtherwise) {
   l.g.Click(l.Card(0));
   l.g.Step(1.1f);
   EXPECT_EQ(l.Face(0), -1);
+}
+
+TEST(Lottery, ACardTurnsAboutItsUprightAxisShowingItsBackUntilHalfWay) {
+  Lottery l;
+  l.Load();
+  Transform& card = l.g.Find(l.Card(0))->transform();
+  l.g.Click(l.Card(0));
+  struct {
+    float at;  // seconds since the press, roughly
+    bool back;
+  } steps[] = {{0.25f, true}, {0.45f, true}, {0.6f, false}, {0.9f, false}};
+  float t = 2.f / 60.f;  // the press took two frames
+  for (auto& s : steps) {
+    l.g.Step(s.at - t);
+    t = s.at;
+    SCOPED_TRACE(s.at);
+    EXPECT_EQ(l.Shown(l.Card(0, "/Back")), s.back);
+    EXPECT_EQ(l.Face(0) >= 0, !s.back);
+    // Foreshortened: narrow near the edge-on moment, full height throughout.
+    EXPECT_LT(card.localScale.x, 0.95f);
+    EXPECT_NEAR(card.localScale.x, std::abs(std::cos(3.14159f * s.at)), 0.12f);
+    EXPECT_FLOAT_EQ(card.localScale.y, 1.f);
+  }
+  l.g.Step(0.2f);
+  EXPECT_FLOAT_EQ(card.localScale.x, 1.f);
+  EXPECT_GE(l.Face(0), 0);
 }
