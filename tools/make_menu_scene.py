@@ -119,7 +119,21 @@ def main_canvas():
     star_bar = node("StarBar", [rt([320, 120], [230, -120], [0, 1]), image("Sprites/UI/button_blue", raycast=False)], [
         node("Star", [rt([80, 80], [-100, 6]), image("Sprites/UI/star_small", raycast=False)]),
         node("Count", [rt([200, 100], [40, 6])] + text("0", 60, WHITE, 4)),
+        # The glint after stars are paid: sparksEffect swings to starGet and back.
+        node("sparksEffect", [rt([84, 84], [-100, 6]), image("Sprites/UI/sparks", raycast=False)], active=False),
+        node("starGet", [rt([10, 10], [-64, 40])]),
     ])
+    star_ad = button("AdGetStar", [300, 120], [-390, -120], "Sprites/UI/button_blue", [menu_call("AdBtn", "GetStar")], [
+        node("Icon", [rt([64, 64], [-96, 6]), image("Sprites/UI/icon_ad", raycast=False)]),
+        node("Plus", [rt([110, 90], [-10, 6])] + text("+3", 52, WHITE, 4)),
+        node("Star", [rt([64, 64], [76, 6]), image("Sprites/UI/star_small", raycast=False)]),
+        # Star advertisements taken in this window.
+        node("Badge", [rt([64, 64], [134, 52]), image("Sprites/UI/button_round_orange", raycast=False)], [
+            node("Count", [rt([64, 60], [0, 2])] + text("0", 36, WHITE, 3))]),
+        node("AdLoad", [rt([50, 50], [-134, 48]), image("Sprites/UI/icon_spinner", raycast=False), {"type": "AdLoad"}]),
+    ], anchor=[1, 1], interactable=False)
+    next_day = node("NextDayImage", [rt([300, 120], [-390, -120], [1, 1]), image("Sprites/UI/button_grey", raycast=False)],
+                    [label("ComeBackTomorrow", 36, (0, 4), 280)], active=False)
     bottom = []
     for k, (name, sprite, key, op, arg) in enumerate([
             ("Farm", "Sprites/UI/icon_farm", "Farm", "BuildOnClick", None),
@@ -139,12 +153,14 @@ def main_canvas():
                             "starText": "Canvas/StarBar/Count",
                             "uiCanva": "UICanva",
                             "leftBtn": "Canvas/Chapters/left",
+                            "skins": [LOTTERY + "/DailyLottery/Cards/Card%d/Faces/Skin/Picture" % i for i in range(CARDS)],
+                            "adCountText": "Canvas/AdGetStar/Badge/Count",
                             "rightBtn": "Canvas/Chapters/right",
                             "setLanguageText": "UICanva/SettingPanel/SettingBoard/LanguageRow/Label"}],
             "children": [
                 node("Background", [rt(stretch=True), image("menu_bg")]),
                 node("Logo", [rt([760, 253], [0, -330], [0.5, 1]), image("Sprites/UI/logo", raycast=False)]),
-                star_bar, settings, chapters] + bottom}
+                star_bar, star_ad, next_day, settings, chapters] + bottom}
 
 
 # ------------------------------------------------------------------ panels
@@ -267,6 +283,54 @@ def message_panel(name, title_key, body_key, close_op, extra=None):
     return node(name, [rt(stretch=True)], [dim(), board([880, 640], kids)], active=False)
 
 
+# ------------------------------------------------------------------ lottery
+
+LOTTERY = "UICanva/DailyLotteryPanel"
+CARDS = 3
+
+
+def card(i):
+    """A face-down card: child 0 its back, child 1 the faces star, bubble, skin."""
+    faces = [
+        node("Star", [rt(stretch=True)], [
+            node("Icon", [rt([150, 150], [0, 40]), image("Sprites/UI/star_small", raycast=False)]),
+            node("Amount", [rt([200, 90], [0, -100])] + text("+1", 60, BROWN))], active=False),
+        node("Bubble", [rt(stretch=True)], [
+            node("Icon", [rt([150, 150], [0, 40]), image("Sprites/UI/icon_bubble_tool", raycast=False)]),
+            node("Amount", [rt([200, 90], [0, -100])] + text("+1", 60, BROWN))], active=False),
+        node("Skin", [rt(stretch=True)], [
+            node("Picture", [rt([190, 190], [0, 40]), image("Trail/skin0", raycast=False)]),
+            label("TrySkin", 26, (0, -115), 236, BROWN, 0)], active=False),
+    ]
+    return button("Card%d" % i, [250, 350], [(i - (CARDS - 1) / 2) * 290, 0], "Sprites/UI/card_front",
+                  [menu_call("TurnCard")], [
+                      node("Back", [rt(stretch=True), image("Sprites/UI/card_back", raycast=False)]),
+                      node("Faces", [rt(stretch=True)], faces)])
+
+
+def lottery():
+    cards = node("Cards", [rt([900, 380], [0, 10])], [card(i) for i in range(CARDS)])
+    kids = [
+        node("Title", [rt([700, 120], [0, 340])] + text(size=72, color=BROWN, key="DailyLottery")),
+        node("Hint", [rt([760, 80], [0, 240])] + text(size=44, color=BROWN, key="TurnACard")),
+        close_button("CloseLottery", None, (390, 360)),
+        cards,
+        # Covers the cards while none may be turned.
+        node("Mask", [rt([860, 370], [0, 10]), image(color=[1, 0.97, 0.9, 0.35])], active=False),
+        # Where the two buttons sit while a card is shown.
+        node("Closed", [rt([760, 80], [0, -300])] + text(size=44, color=BROWN, key="ComeBackTomorrow"), active=False),
+    ]
+    ad_retry = button("AdRetry", [400, 130], [-215, -260], "Sprites/UI/button_blue", [menu_call("AdBtn", "Daily")], [
+        node("Icon", [rt([64, 64], [-145, 6]), image("Sprites/UI/icon_ad", raycast=False)]),
+        label("OneMoreCard", 36, (35, 6), 310),
+        node("AdLoad", [rt([50, 50], [170, 50]), image("Sprites/UI/icon_spinner", raycast=False), {"type": "AdLoad"}]),
+    ], interactable=False, active=False)
+    receive = button("Receive", [400, 130], [215, -260], "Sprites/UI/button_orange",
+                     [menu_call("ReceiveOrAdAgain", False)], [label("Receive", 48, (0, 6), 320)], active=False)
+    return node("DailyLotteryPanel", [rt(stretch=True)],
+                [dim(), board([960, 860], kids, (0, 40), name="DailyLottery"), ad_retry, receive], active=False)
+
+
 # ------------------------------------------------------------------ shop
 
 # What each skin costs: ("owned",), ("stars", price), ("ad", tag index) or
@@ -371,7 +435,7 @@ def ui_canvas():
                      [level_page(1, 20), level_page(2, 30), level_page(3, 50)], active=False),
                 shop_panel,
                 setting_panel(),
-                message_panel("DailyLotteryPanel", "DailyLottery", "ComingSoon", "LotteryOnClick"),
+                lottery(),
                 message_panel("QuitPanel", "QuitTitle", "QuitQuestion", "QuitOnClick", quit_buttons),
             ]}
 

@@ -42,17 +42,6 @@ void Menu::Awake() {
   DailyCheck();
 }
 
-void Menu::DailyCheck() {
-  lockSkin.clear();
-  for (int i = 0; i < 9; ++i) lockSkin.push_back(i);
-  if (progress::NewIn.Get() == 0) {
-    // Until the first lottery has been collected the menu always opens in English.
-    Localization::SetCurrentLanguage("English");
-    SetText(setLanguageText.get(), "English");
-    return;
-  }
-}
-
 void Menu::Start() {
   AdaptToScreen();
   if (AdManager::adInHere) {
@@ -238,11 +227,6 @@ void Menu::ShopOnClick(bool isOpen) {
   settings::OpenClose(Panel("Shop/Plane"), board, isOpen);
 }
 
-void Menu::LotteryOnClick(bool isOpen) {
-  PlayPoint();
-  if (GameObject* p = Panel("DailyLotteryPanel")) p->SetActive(isOpen);
-}
-
 void Menu::SetLanguage(int direction) {
   PlayPoint();
   int last = int(language.size()) - 1;
@@ -283,7 +267,7 @@ void Menu::Back() {
   else if (PanelOpen("SettingPanel"))
     OpenCloseSetting(false);
   else if (PanelOpen("DailyLotteryPanel"))
-    LotteryOnClick(false);
+    CloseLottery();
   else if (PanelOpen("Shop/Plane"))
     ShopOnClick(false);
   else if (PanelOpen("ChooseLevelPanel"))
@@ -312,6 +296,12 @@ NEST_COMPONENT(Menu, Behaviour) {
   t.Op("OpenCloseSetting", &Menu::OpenCloseSetting);
   t.Op("QuitOnClick", &Menu::QuitOnClick);
   t.Op("QuitGame", &Menu::QuitGame);
+  t.Op("TurnCard", &Menu::TurnCard);
+  t.Op("ReceiveOrAdAgain", &Menu::ReceiveOrAdAgain);
+  t.Op("HideDailyReward", &Menu::HideDailyReward);
+  t.Op("CloseLottery", &Menu::CloseLottery);
+  t.Op("AdGetStar", &Menu::AdGetStar);
+  t.Op("AdBtn", &Menu::AdBtn);
   t.Op("OpenBox", &Menu::OpenBox);
   t.Op("LoadScene", &Menu::LoadScene);
 }

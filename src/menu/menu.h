@@ -41,6 +41,8 @@ class Menu : public Behaviour {
   std::vector<int> lockSkin;
   int adStar = 0;
   Ref<Text> adCountText;
+  // The lottery may be played in this menu load (due, or never collected).
+  bool lotteryOpen = false;
 
   // Language switch: four languages here.
   int languageSetNum = 0;
@@ -67,6 +69,20 @@ class Menu : public Behaviour {
   void QuitOnClick(bool isOpen);
   void QuitGame();
 
+  // Daily lottery and star advertisements (daily_lottery.cpp).
+  void TurnCard();
+  // false: the collect button; true: the reward after an extra-card advertisement.
+  void ReceiveOrAdAgain(bool isAd);
+  void HideDailyReward();
+  // The lottery's close button and the back key: turned cards are collected.
+  void CloseLottery();
+  void AdGetStar();
+  void AdBtn(const std::string& adType);
+  void SetReward();
+  void RandomSkin(int num);
+  // The card picture of blade skin k: the same index as its blade, Trail/blade<k>.
+  static std::string SkinPicture(int k);
+
   // By name, delayed.
   void OpenBox();
   void LoadScene();
@@ -76,6 +92,14 @@ class Menu : public Behaviour {
 
  private:
   void DailyCheck();
+  void OpenLottery();
+  void RevealCard();
+  void CardTurned();
+  void Glint();
+  GameObject* LotteryPart(const std::string& path) const;
+  // The card being turned, between the press and the end of its turn.
+  Ref<GameObject> turningCard;
+  bool faceShown = false;
   void AdaptToScreen();
   void ShowAdStarCounter();
   void ShowNewestLevel();

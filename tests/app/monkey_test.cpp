@@ -80,6 +80,7 @@ TEST(Monkey, RandomInputFromStartLogsNoError) {
 // is live: purchases, choices and greyed buttons log no error.
 TEST(Monkey, RandomTapsOnTheOpenShopLogNoError) {
   Game g;
+  progress::NewIn.Set(1);  // the first day's lottery would cover the shop
   progress::AllStar.Set(120);
   progress::LastLevel.Set(60);
   g.LoadScene("Menu");
@@ -101,6 +102,41 @@ TEST(Monkey, RandomTapsOnTheOpenShopLogNoError) {
     g.Step(0.1f);
     if (SceneManager::GetActiveScene().name != "Menu") break;  // a tap behind the panel left the menu
   }
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+  EXPECT_GE(progress::AllStar.Get(), 0);
+}
+
+// Taps and back presses over the menu with the lottery open (reopened as a
+// fresh opening whenever it closed), extra cards granted as the reward
+// dispatch grants them: turning, collecting and the star offer log no error.
+TEST(Monkey, RandomTapsOnTheOpenLotteryLogNoError) {
+  Game g;
+  g.LoadScene("Menu");
+  g.Step(1.1f);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> x(-2.8f, 2.8f), y(-4.5f, 4.5f);
+  std::uniform_int_distribution<int> kind(0, 19);
+  for (int i = 0; i < 200; ++i) {
+    GameObject* panel = g.Find("UICanva/DailyLotteryPanel");
+    ASSERT_NE(panel, nullptr);
+    if (!panel->activeSelf()) {
+      progress::NewIn.Set(0);  // the next load opens a fresh lottery
+      g.LoadScene("Menu");
+      g.Step(1.1f);
+    }
+    int k = kind(rng);
+    if (k == 0)
+      g.Key("Escape");
+    else if (k == 1 && Menu::instence)
+      Menu::instence->ReceiveOrAdAgain(true);
+    else if (k == 2 && Menu::instence)
+      Menu::instence->AdGetStar();
+    else
+      g.Tap({x(rng), y(rng)});
+    g.Step(0.1f);
+    if (SceneManager::GetActiveScene().name != "Menu") break;  // a tap behind the panel left the menu
+  }
+  // Unmatched rewards (an extra card with nothing to turn) are refused with a warning, not an error.
   EXPECT_EQ(Errors(), std::vector<std::string>{});
   EXPECT_GE(progress::AllStar.Get(), 0);
 }

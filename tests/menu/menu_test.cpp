@@ -24,6 +24,8 @@ class MenuScene : public ::testing::Test {
  protected:
   // The menu as the player meets it: loaded, and its box grown in (1 s).
   void Enter() {
+    // A returning player: the first day's lottery (it opens in front of the menu) is behind them.
+    if (!PlayerPrefs::HasKey("NewIn")) PlayerPrefs::SetInt("NewIn", 1);
     g.LoadScene("Menu");
     g.Step(1.1f);
   }
@@ -114,6 +116,9 @@ TEST_F(MenuScene, FreshStartEndsInTheMenuAndTheBoxStartPlaysLevelOneAfterTheTran
   g.LoadScene("Loading");
   g.Step(6);
   ASSERT_EQ(Active(), "Menu");
+  // The first day's lottery opens in front; the back key puts it aside.
+  ASSERT_TRUE(g.Find("UICanva/DailyLotteryPanel")->activeSelf());
+  g.Key("Escape");
   EXPECT_EQ(BoxOnShow(), 0);
   EXPECT_EQ(Label(0), "1-1");
   EXPECT_FALSE(Interactable("Canvas/Chapters/left"));

@@ -20,6 +20,8 @@ const std::string kPanel = "UICanva/SettingPanel";
 class Settings : public ::testing::Test {
  protected:
   void EnterMenu() {
+    // A returning player: the first day's lottery (it opens in front of the menu) is behind them.
+    if (!PlayerPrefs::HasKey("NewIn")) PlayerPrefs::SetInt("NewIn", 1);
     g.LoadScene("Menu");
     g.Step(1.1f);
   }

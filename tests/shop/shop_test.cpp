@@ -28,6 +28,8 @@ struct ShopMenu {
   test::Game g;
   explicit ShopMenu(const std::function<void()>& before = {}) {
     if (before) before();
+    // A returning player: the first day's lottery (it opens in front of the menu) is behind them.
+    if (!PlayerPrefs::HasKey("NewIn")) PlayerPrefs::SetInt("NewIn", 1);
     g.LoadScene("Menu");
     g.Step(1.1f);
   }
