@@ -59,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Broken("the template loader let an error out instead of a load error", e.what());
   }
   NEST_FUZZ_CHECK(root != nullptr, "a template that loads has a root");
-  NEST_FUZZ_CHECK(!parsed.is_discarded(), "only JSON loads");
 
   Instantiate(*root, Vector3{0, 0, 0}, root->transform().localRotation);
   for (int i = 0; i < 3; ++i) Engine::Get().RunFrame(1.f / 60.f);

@@ -74,6 +74,8 @@ Touch Input::GetTouch(int i) {
 bool Input::anyPointerEvent() { return S().anyPointer; }
 void Input::Push(const InputEvent& e) { S().queue.push_back(e); }
 
+void Input::Reset() { S() = State{}; }
+
 void Input::BeginFrame() {
   auto& s = S();
   for (auto& m : s.mouse) m.down = m.up = false;

@@ -93,6 +93,9 @@ class Input {
   // Engine side.
   static void Push(const InputEvent& e);
   static void BeginFrame();  // applies the queued events (frame step 1)
+  // Forgets every queued event and held key or pointer, as a new engine run
+  // does: for a harness that plays many inputs through one run.
+  static void Reset();
 };
 
 struct Screen {
