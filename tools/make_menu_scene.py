@@ -299,7 +299,7 @@ def card(i):
             node("Icon", [rt([150, 150], [0, 40]), image("Sprites/UI/icon_bubble_tool", raycast=False)]),
             node("Amount", [rt([200, 90], [0, -100])] + text("+1", 60, BROWN))], active=False),
         node("Skin", [rt(stretch=True)], [
-            node("Picture", [rt([190, 190], [0, 40]), image("Trail/skin0", raycast=False)]),
+            node("Picture", [rt([190, 190], [0, 40]), image("Trail/skin1", raycast=False)]),
             label("TrySkin", 26, (0, -115), 236, BROWN, 0)], active=False),
     ]
     return button("Card%d" % i, [250, 350], [(i - (CARDS - 1) / 2) * 290, 0], "Sprites/UI/card_front",

@@ -62,7 +62,8 @@ int RandomInt(int lo, int hi) {
 
 }  // namespace
 
-std::string Menu::SkinPicture(int k) { return "Trail/skin" + std::to_string(k); }
+// The pictures are numbered from 1, so skin k (blade k) is picture k + 1.
+std::string Menu::SkinPicture(int k) { return "Trail/skin" + std::to_string(k + 1); }
 
 GameObject* Menu::LotteryPart(const std::string& path) const { return Panel(std::string(kPanel) + "/" + path); }
 

@@ -248,7 +248,7 @@ TEST(Lottery, TheTrialCardShowsTheBladeTheNextLevelDraws) {
           drawn = true;
           auto* pic = l.g.Find(l.Card(i, "/Faces/Skin/Picture"))->GetComponent<Image>();
           ASSERT_TRUE(pic->sprite);
-          EXPECT_EQ(pic->sprite->path, "Trail/skin" + std::to_string(k));
+          EXPECT_EQ(pic->sprite->path, "Trail/skin" + std::to_string(k + 1));  // picture k + 1 is blade k
           l.g.Click(kPanel + "/Receive");
           l.g.Frames(1);
         } else if (i < 2) {
