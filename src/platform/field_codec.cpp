@@ -12,16 +12,7 @@ namespace nest {
       FailField(ctx, field, e);                                                                 \
     }                                                                                           \
   }
-NEST_READ_VALUE(bool)
-NEST_READ_VALUE(int)
-NEST_READ_VALUE(unsigned)
-NEST_READ_VALUE(long)
-NEST_READ_VALUE(unsigned long)
-NEST_READ_VALUE(long long)
-NEST_READ_VALUE(unsigned long long)
-NEST_READ_VALUE(float)
-NEST_READ_VALUE(double)
-NEST_READ_VALUE(std::string)
+NEST_PLAIN_VALUE_TYPES(NEST_READ_VALUE)
 #undef NEST_READ_VALUE
 
 void FailField(LoadContext& ctx, const std::string& field, const std::exception& e) {

@@ -83,17 +83,20 @@ requires NamedEnum<E> std::string EnumName(E e) {
 }
 
 // Plain values, as JSON converts them; a value of the wrong kind fails the load.
+// The list, once: declared here, defined in field_codec.cpp.
+#define NEST_PLAIN_VALUE_TYPES(X) \
+  X(bool)                         \
+  X(int)                          \
+  X(unsigned)                     \
+  X(long)                         \
+  X(unsigned long)                \
+  X(long long)                    \
+  X(unsigned long long)           \
+  X(float)                        \
+  X(double)                       \
+  X(std::string)
 #define NEST_READ_VALUE(T) void ReadValue(T& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field);
-NEST_READ_VALUE(bool)
-NEST_READ_VALUE(int)
-NEST_READ_VALUE(unsigned)
-NEST_READ_VALUE(long)
-NEST_READ_VALUE(unsigned long)
-NEST_READ_VALUE(long long)
-NEST_READ_VALUE(unsigned long long)
-NEST_READ_VALUE(float)
-NEST_READ_VALUE(double)
-NEST_READ_VALUE(std::string)
+NEST_PLAIN_VALUE_TYPES(NEST_READ_VALUE)
 #undef NEST_READ_VALUE
 // A struct with its own from_json: its errors name the field.
 void FailField(LoadContext& ctx, const std::string& field, const std::exception& e);

@@ -2,6 +2,7 @@
 // a player (or a child) does, the game keeps running and logs no error.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "level/level_support.h"
@@ -49,6 +50,27 @@ std::vector<std::string> Errors() {
   return out;
 }
 
+// Taps all over the menu and now and then the back key, with a panel kept
+// open: `reopen` opens it again whenever it has closed, and `act` may take a
+// draw of its own (kinds 1 and up) instead of a tap.
+void TapAroundAnOpenPanel(Game& g, const std::string& panel, unsigned seed, int steps, int kinds,
+                          const std::function<void()>& reopen, const std::function<bool(int)>& act = {}) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> x(-2.8f, 2.8f), y(-4.5f, 4.5f);
+  std::uniform_int_distribution<int> kind(0, kinds - 1);
+  for (int i = 0; i < steps; ++i) {
+    GameObject* p = g.Find(panel);
+    ASSERT_NE(p, nullptr);
+    if (!p->activeSelf()) reopen();
+    int k = kind(rng);
+    if (k == 0)
+      g.Key("Escape");
+    else if (!(act && act(k)))
+      g.Tap({x(rng), y(rng)});
+    g.Step(0.1f);
+    if (SceneManager::GetActiveScene().name != "Menu") break;  // a tap behind the panel left the menu
+  }
+}
 }  // namespace
 
 class MonkeyLevel : public ::testing::TestWithParam<int> {};
@@ -85,23 +107,11 @@ TEST(Monkey, RandomTapsOnTheOpenShopLogNoError) {
   progress::LastLevel.Set(60);
   g.LoadScene("Menu");
   g.Step(1.1f);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> x(-2.8f, 2.8f), y(-4.5f, 4.5f);
-  std::uniform_int_distribution<int> kind(0, 24);
-  for (int i = 0; i < 150; ++i) {
-    GameObject* plane = g.Find("UICanva/Shop/Plane");
-    ASSERT_NE(plane, nullptr);
-    if (!plane->activeSelf() && Menu::instence) {
-      Menu::instence->ShopOnClick(true);
-      g.Step(0.6f);
-    }
-    if (kind(rng) == 0)
-      g.Key("Escape");
-    else
-      g.Tap({x(rng), y(rng)});
-    g.Step(0.1f);
-    if (SceneManager::GetActiveScene().name != "Menu") break;  // a tap behind the panel left the menu
-  }
+  TapAroundAnOpenPanel(g, "UICanva/Shop/Plane", 7, 150, 25, [&] {
+    if (!Menu::instence) return;
+    Menu::instence->ShopOnClick(true);
+    g.Step(0.6f);
+  });
   EXPECT_EQ(Errors(), std::vector<std::string>{});
   EXPECT_GE(progress::AllStar.Get(), 0);
 }
@@ -113,29 +123,19 @@ TEST(Monkey, RandomTapsOnTheOpenLotteryLogNoError) {
   Game g;
   g.LoadScene("Menu");
   g.Step(1.1f);
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> x(-2.8f, 2.8f), y(-4.5f, 4.5f);
-  std::uniform_int_distribution<int> kind(0, 19);
-  for (int i = 0; i < 200; ++i) {
-    GameObject* panel = g.Find("UICanva/DailyLotteryPanel");
-    ASSERT_NE(panel, nullptr);
-    if (!panel->activeSelf()) {
-      progress::NewIn.Set(0);  // the next load opens a fresh lottery
-      g.LoadScene("Menu");
-      g.Step(1.1f);
-    }
-    int k = kind(rng);
-    if (k == 0)
-      g.Key("Escape");
-    else if (k == 1 && Menu::instence)
-      Menu::instence->ReceiveOrAdAgain(true);
-    else if (k == 2 && Menu::instence)
-      Menu::instence->AdGetStar();
-    else
-      g.Tap({x(rng), y(rng)});
-    g.Step(0.1f);
-    if (SceneManager::GetActiveScene().name != "Menu") break;  // a tap behind the panel left the menu
-  }
+  TapAroundAnOpenPanel(
+      g, "UICanva/DailyLotteryPanel", 11, 200, 20,
+      [&] {
+        progress::NewIn.Set(0);  // the next load opens a fresh lottery
+        g.LoadScene("Menu");
+        g.Step(1.1f);
+      },
+      [](int k) {
+        if (!Menu::instence) return false;
+        if (k == 1) Menu::instence->ReceiveOrAdAgain(true);
+        if (k == 2) Menu::instence->AdGetStar();
+        return k == 1 || k == 2;
+      });
   // Unmatched rewards (an extra card with nothing to turn) are refused with a warning, not an error.
   EXPECT_EQ(Errors(), std::vector<std::string>{});
   EXPECT_GE(progress::AllStar.Get(), 0);

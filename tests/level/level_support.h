@@ -88,7 +88,8 @@ inline void PlayInput(std::vector<ScriptEvent> events, double untilSeconds) {
 // chapter, so "past the last level" and "every level" move with them.
 inline int FirstMissingLevel() {
   int n = 1;
-  while (std::filesystem::exists(Resources::BuiltInAssetRoot() + "/resources/Level/" + std::to_string(n) + ".json")) ++n;
+  while (std::filesystem::exists(Resources::BuiltInAssetRoot() + "/resources/Level/" + std::to_string(n) + ".json"))
+    ++n;
   return n;
 }
 
@@ -100,6 +101,20 @@ inline std::vector<int> ExistingLevels() {
     if (std::filesystem::exists(Resources::BuiltInAssetRoot() + "/resources/Level/" + std::to_string(n) + ".json"))
       v.push_back(n);
   return v;
+}
+
+// Loads level 1 and holds a swipe across its top, so the blade trail is
+// drawn: the caller looks for the blade, then releases at {2, 3}.
+inline void StartASwipeOnLevel1(test::Game& g) {
+  progress::NowLevel.Set(1);
+  g.LoadScene("Rope");
+  g.Step(1.f);  // the level's opening curtain lifts
+  g.Down({-2.f, 3.f});
+  g.Frames(1);
+  g.Move({0.f, 3.f});
+  g.Frames(1);
+  g.Move({2.f, 3.f});
+  g.Frames(1);
 }
 
 inline void CutLevel1(LevelScene& s) { s.g.Swipe({-0.7f, 2.4f}, {0.7f, 2.4f}, 0.25f); }

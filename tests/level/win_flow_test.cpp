@@ -1,7 +1,6 @@
 // The win: the egg's sequence in the nest, the victory panel, the stars
 // kept, the next level unlocked.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <climits>
 #include <filesystem>
@@ -228,14 +227,7 @@ TEST(WinFlow, AWinThatCannotBeRecordedWholeIsNotRecordedAtAll) {
   progress::SingleLevelStar(3).Set(1);
   progress::AllStar.Set(5);
   progress::LastLevel.Set(3);
-  sqlite3* c = nullptr;
-  ASSERT_EQ(sqlite3_open((s.g.dataDir() + "/prefs.sqlite").c_str(), &c), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(c,
-                         "CREATE TRIGGER full BEFORE INSERT ON prefs WHEN NEW.key = 'LastLevel' "
-                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(c);
+  FailWritesOfKey(s.g.dataDir() + "/prefs.sqlite", "LastLevel");
   s.egg()->starNum = 3;
   s.cc()->VicShow();
   EXPECT_TRUE(s.g.LogContains("was rolled back"));

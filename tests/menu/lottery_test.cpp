@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "level/level_support.h"
 #include "level/progress.h"
 #include "menu/menu.h"
 #include "platform/localization.h"
@@ -259,15 +260,7 @@ TEST(Lottery, TheTrialCardShowsTheBladeTheNextLevelDraws) {
     ASSERT_TRUE(drawn);
     EXPECT_EQ(progress::TrySkin.Get(), k);
 
-    progress::NowLevel.Set(1);
-    l.g.LoadScene("Rope");
-    l.g.Step(1.f);  // the level's opening curtain lifts
-    l.g.Down({-2.f, 3.f});
-    l.g.Frames(1);
-    l.g.Move({0.f, 3.f});
-    l.g.Frames(1);
-    l.g.Move({2.f, 3.f});
-    l.g.Frames(1);
+    test::StartASwipeOnLevel1(l.g);
     EXPECT_NE(GameObject::Find("blade" + std::to_string(k) + "(Clone)"), nullptr);
     EXPECT_EQ(GameObject::Find("blade0(Clone)"), nullptr);
     l.g.Up({2.f, 3.f});

@@ -310,14 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, Transactions, ::testing::Bool(),
 TEST_F(Store, AFailedWriteRollsTheWholeTransactionBack) {
   PlayerPrefs::Open(dir_);
   PlayerPrefs::SetInt("AllStar", 5);
-  sqlite3* c = nullptr;
-  ASSERT_EQ(sqlite3_open(file_.c_str(), &c), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(c,
-                         "CREATE TRIGGER full BEFORE INSERT ON prefs WHEN NEW.key = 'LastLevel' "
-                         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(c);
+  test::FailWritesOfKey(file_, "LastLevel");
   bool kept = PlayerPrefs::Atomically([] {
     PlayerPrefs::SetInt("AllStar", 8);
     PlayerPrefs::SetInt("LastLevel", 3);

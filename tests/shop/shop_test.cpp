@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "level/level_support.h"
 #include "level/progress.h"
 #include "menu/menu.h"
 #include "platform/localization.h"
@@ -280,15 +281,7 @@ TEST(Shop, TheChosenSkinIsTheBladeTheNextLevelDraws) {
   m.Open();
   m.Press(3, "lock/buyBtn");
   ASSERT_EQ(progress::FinalPick.Get(), 3);
-  progress::NowLevel.Set(1);
-  m.g.LoadScene("Rope");
-  m.g.Step(1.f);  // the level's opening curtain lifts
-  m.g.Down({-2.f, 3.f});
-  m.g.Frames(1);
-  m.g.Move({0.f, 3.f});
-  m.g.Frames(1);
-  m.g.Move({2.f, 3.f});
-  m.g.Frames(1);
+  test::StartASwipeOnLevel1(m.g);
   EXPECT_NE(GameObject::Find("blade3(Clone)"), nullptr);
   EXPECT_EQ(GameObject::Find("blade0(Clone)"), nullptr);
   m.g.Up({2.f, 3.f});

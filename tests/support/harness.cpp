@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+
+#include <sqlite3.h>
 
 #include "app/runner.h"
 #include "platform/camera.h"
@@ -154,5 +157,15 @@ GameObject* Game::Find(const std::string& path) const {
 bool Game::LogContains(const std::string& f) const { return Debug::Contains(f); }
 int Game::LogCount(const std::string& f) const { return Debug::Count(f); }
 std::vector<std::string> Game::Sounds() const { return Engine::Get().soundLog; }
+
+void FailWritesOfKey(const std::string& storeFile, const std::string& key) {
+  sqlite3* c = nullptr;
+  bool ok = sqlite3_open(storeFile.c_str(), &c) == SQLITE_OK;
+  std::string sql = "CREATE TRIGGER full BEFORE INSERT ON prefs WHEN NEW.key = '" + key +
+                    "' BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+  ok = ok && sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(c);
+  if (!ok) throw std::runtime_error("could not add the failing trigger to " + storeFile);
+}
 
 }  // namespace nest::test

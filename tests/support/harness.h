@@ -67,6 +67,10 @@ void RemoveTree(const std::string& dir);
 std::string ReadBytes(const std::string& file);
 void WriteBytes(const std::string& file, const std::string& bytes);
 
+// Makes the store file refuse every insert of `key`, as a full disk would,
+// through a trigger the store does not know about.
+void FailWritesOfKey(const std::string& storeFile, const std::string& key);
+
 // Options for tests that run on the engine's own fixture assets.
 GameOptions EngineFixture();
 
