@@ -734,24 +734,32 @@ json WinJson(const Outcome& o) {
 bool RunSearch(const SolverOptions& o, const Targets& tg, const std::vector<std::vector<Action>>& plans, Results& r) {
   const size_t shares = size_t(o.jobs);
   const double deadline = Now() + o.budget;
-  // The inputs of each share's shortest three-star win so far.
-  SharedCounters shortestThree(shares, SIZE_MAX);
-  if (!shortestThree) {
+  // Each share stops by this plan at the latest, from the three-star wins so
+  // far. It is an index, not the wins' inputs, because a worker slow to
+  // start plan i may see wins of later plans, which must not stop it.
+  SharedCounters stopsBy(shares, SIZE_MAX);
+  if (!stopsBy) {
     std::fprintf(stderr, "nestling_solver: no shared memory for the workers: %s\n", std::strerror(errno));
     return false;
   }
+  // Plans come fewer actions first: the first one with more than `inputs`.
+  auto firstLonger = [&](size_t inputs) {
+    return size_t(std::partition_point(plans.begin(), plans.end(), [&](auto& p) { return p.size() <= inputs; }) -
+                  plans.begin());
+  };
   std::vector<json> played;
   bool ok = RunPool(
       o.jobs, plans.size(),
       [&](size_t i) -> json {
-        AtomicSize& three = shortestThree[i % shares];
-        if (plans[i].size() > three.load() || Now() > deadline) return json();
+        AtomicSize& stop = stopsBy[i % shares];
+        if (i >= stop.load() || Now() > deadline) return json();
         Outcome out = Play(o.level, plans[i], tg, 8.0);
         if (!out.won) return json{{"won", false}};
-        if (out.stars >= 3)
-          for (size_t was = three.load();
-               out.events.size() < was && !three.compare_exchange_weak(was, out.events.size());) {
+        if (out.stars >= 3) {
+          size_t by = std::max(i + 1, firstLonger(out.events.size()));
+          for (size_t was = stop.load(); by < was && !stop.compare_exchange_weak(was, by);) {
           }
+        }
         json w = WinJson(out);
         w["won"] = true;
         return w;
