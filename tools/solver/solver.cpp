@@ -12,18 +12,24 @@
 // The bubble tool is free on the guided first level only; elsewhere it takes
 // one from the stock, so it is searched only with --bubbles N, and replays
 // that use it carry the stock they need ("prefs").
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -322,71 +328,149 @@ std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::
   return plans;
 }
 
-struct Found {
-  std::optional<Outcome> win, threeStar;
-  size_t tried = 0, wins = 0;
-  json all = json::array();  // every win
+// ---------------------------------------------------------------- workers
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Counters the parent and its forked workers share (anonymous MAP_SHARED
+// memory): the queue's next task and whatever the tasks tell each other.
+// Unmapped by the parent once the workers are gone.
+using AtomicSize = std::atomic<size_t>;
+static_assert(AtomicSize::is_always_lock_free && std::is_trivially_destructible_v<AtomicSize>);
+
+class SharedCounters {
+ public:
+  SharedCounters(size_t n, size_t init) : n_(std::max<size_t>(n, 1)) {
+    void* p = mmap(nullptr, n_ * sizeof(AtomicSize), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<AtomicSize*>(p);
+    for (size_t k = 0; k < n_; ++k) new (data_ + k) AtomicSize(init);
+  }
+  ~SharedCounters() {
+    if (data_) munmap(data_, n_ * sizeof(AtomicSize));
+  }
+  SharedCounters(const SharedCounters&) = delete;
+  SharedCounters& operator=(const SharedCounters&) = delete;
+  explicit operator bool() const { return data_ != nullptr; }
+  AtomicSize& operator[](size_t k) { return data_[k]; }
+
+ private:
+  size_t n_;
+  AtomicSize* data_ = nullptr;
 };
 
-bool Better(const Outcome& a, const Outcome& b) {
-  if (a.events.size() != b.events.size()) return a.events.size() < b.events.size();
-  return a.seconds < b.seconds;
-}
-
-// Evaluates every `stride`-th plan from `first` and writes the best results
-// as JSON to `fd`. Plans come shortest first, so each worker meets its
-// shortest candidates first and stops once longer plans cannot do better.
-void Worker(int level, const Targets& tg, const std::vector<std::vector<Action>>& plans, size_t first, size_t stride,
-            double deadline, int fd) {
-  Found f;
-  for (size_t i = first; i < plans.size(); i += stride) {
-    if (f.win && f.threeStar && plans[i].size() > f.threeStar->events.size()) break;
-    if (double(std::chrono::steady_clock::now().time_since_epoch().count()) / 1e9 > deadline) break;
-    Outcome o = Play(level, plans[i], tg, 8.0);
-    ++f.tried;
-    if (!o.won) continue;
-    ++f.wins;
-    f.all.push_back({{"stars", o.stars}, {"seconds", o.seconds}, {"events", o.events}, {"plan", o.plan}});
-    if (!f.win || Better(o, *f.win)) f.win = o;
-    if (o.stars >= 3 && (!f.threeStar || Better(o, *f.threeStar))) f.threeStar = o;
-  }
-  json j;
-  j["tried"] = f.tried;
-  j["wins"] = f.wins;
-  auto put = [](const std::optional<Outcome>& o) {
-    return o ? json{{"stars", o->stars}, {"seconds", o->seconds}, {"events", o->events}, {"plan", o->plan}} : json();
-  };
-  j["win"] = put(f.win);
-  j["threeStar"] = put(f.threeStar);
-  j["all"] = f.all;
-  std::string s = j.dump();
+bool WriteAll(int fd, const std::string& s) {
   size_t off = 0;
   while (off < s.size()) {
     ssize_t w = write(fd, s.data() + off, s.size() - off);
-    if (w <= 0) break;
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
     off += size_t(w);
   }
+  return true;
 }
 
-// How far each action of a winning plan may move in time (in steps of
-// 0.05 s, up to 0.5 s either way) and still win with at least `stars`.
-std::string TimingWindows(int level, const std::vector<Action>& acts, const Targets& tg, int stars,
-                          double* narrowest = nullptr) {
+// Runs task(0) .. task(count - 1) in up to `jobs` forked workers (one engine
+// per process). Each worker takes the next index from the shared counter as
+// it becomes free, so a slow task leaves no worker idle; it keeps its results
+// and hands them over when the queue is empty. results[i] is task(i)'s
+// answer (null where the task answered null). False, with a message, when a
+// worker could not be started or did not hand over its results.
+bool RunPool(int jobs, size_t count, const std::function<json(size_t)>& task, std::vector<json>& results) {
+  results.assign(count, json());
+  if (count == 0) return true;
+  SharedCounters next(1, 0);
+  if (!next) {
+    std::fprintf(stderr, "nestling_solver: no shared memory for the workers: %s\n", std::strerror(errno));
+    return false;
+  }
+  std::fflush(stdout);  // or the workers would print it again
+  std::fflush(stderr);
+  std::vector<int> fds;
+  std::vector<pid_t> pids;
+  bool ok = true;
+  for (size_t j = 0; j < size_t(jobs) && j < count; ++j) {
+    int p[2];
+    if (pipe(p) != 0) {
+      std::fprintf(stderr, "nestling_solver: cannot start a worker: %s\n", std::strerror(errno));
+      ok = false;
+      break;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+      std::fprintf(stderr, "nestling_solver: cannot start a worker: %s\n", std::strerror(errno));
+      close(p[0]);
+      close(p[1]);
+      ok = false;
+      break;
+    }
+    if (pid == 0) {
+      close(p[0]);
+      json done = json::array();
+      for (size_t i; (i = next[0].fetch_add(1)) < count;) {
+        json r = task(i);
+        if (!r.is_null()) done.push_back({i, std::move(r)});
+      }
+      bool sent = WriteAll(p[1], done.dump());
+      close(p[1]);
+      _exit(sent ? 0 : 1);
+    }
+    close(p[1]);
+    fds.push_back(p[0]);
+    pids.push_back(pid);
+  }
+  // Without workers nothing takes the queue's tasks: stop any that started.
+  if (!ok) next[0].store(count);
+  for (size_t k = 0; k < fds.size(); ++k) {
+    std::string s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds[k], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) s.append(buf, size_t(n));
+    close(fds[k]);
+    int status = 0;
+    while (waitpid(pids[k], &status, 0) < 0 && errno == EINTR) {
+    }
+    json j = json::parse(s, nullptr, false);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !j.is_array()) {
+      // Its tasks are lost: a search without them would count wrong.
+      std::fprintf(stderr, "nestling_solver: a worker stopped without its results (%s %d)\n",
+                   WIFSIGNALED(status) ? "signal" : "status",
+                   WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+      ok = false;
+      continue;
+    }
+    for (auto& d : j) results[d[0].get<size_t>()] = std::move(d[1]);
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------- timing windows
+
+// How many steps of 0.05 s (up to 10) action `i` of a winning plan may move
+// in time in direction `dir` and still win with at least `stars`.
+int WindowSteps(int level, const std::vector<Action>& acts, const Targets& tg, int stars, size_t i, int dir) {
+  int steps = 0;
+  for (int k = 1; k <= 10; ++k) {
+    auto moved = acts;
+    moved[i].t += dir * 0.05 * k;
+    if (moved[i].t < 0.05 || (i > 0 && moved[i].t < moved[i - 1].t + 0.05) ||
+        (i + 1 < acts.size() && moved[i].t > moved[i + 1].t - 0.05))
+      break;
+    Outcome o = Play(level, moved, tg, 8.0);
+    if (!o.won || o.stars < stars) break;
+    steps = k;
+  }
+  return steps;
+}
+
+// The windows as printed, from the steps each action may move back
+// (steps[2i]) and on (steps[2i+1]); `narrowest` gets the smallest window.
+std::string WindowsText(const std::vector<Action>& acts, const std::vector<int>& steps, double* narrowest = nullptr) {
   std::string out;
   if (narrowest) *narrowest = 1e9;
   for (size_t i = 0; i < acts.size(); ++i) {
-    double lo = 0, hi = 0;
-    for (int dir : {-1, 1})
-      for (int k = 1; k <= 10; ++k) {
-        auto moved = acts;
-        moved[i].t += dir * 0.05 * k;
-        if (moved[i].t < 0.05 || (i > 0 && moved[i].t < moved[i - 1].t + 0.05) ||
-            (i + 1 < acts.size() && moved[i].t > moved[i + 1].t - 0.05))
-          break;
-        Outcome o = Play(level, moved, tg, 8.0);
-        if (!o.won || o.stars < stars) break;
-        (dir < 0 ? lo : hi) = 0.05 * k;
-      }
+    double lo = 0.05 * steps[2 * i], hi = 0.05 * steps[2 * i + 1];
     if (narrowest) *narrowest = std::min(*narrowest, lo + hi);
     char buf[96];
     std::snprintf(buf, sizeof buf, "%s%.2f s (%.2f..%.2f)", out.empty() ? "" : ", ", lo + hi, acts[i].t - lo,
@@ -394,6 +478,15 @@ std::string TimingWindows(int level, const std::vector<Action>& acts, const Targ
     out += buf;
   }
   return out;
+}
+
+// How far each action of a winning plan may move in time (in steps of
+// 0.05 s, up to 0.5 s either way) and still win with at least `stars`.
+std::string TimingWindows(int level, const std::vector<Action>& acts, const Targets& tg, int stars) {
+  std::vector<int> steps;
+  for (size_t i = 0; i < acts.size(); ++i)
+    for (int dir : {-1, 1}) steps.push_back(WindowSteps(level, acts, tg, stars, i, dir));
+  return WindowsText(acts, steps);
 }
 
 std::vector<std::string> Words(const std::string& text) {
@@ -627,40 +720,66 @@ std::string PlanKey(const json& plan) {
   return k;
 }
 
-// Forks `jobs` workers over the plans and gathers what they report.
-bool RunWorkers(const SolverOptions& o, const Targets& tg, const std::vector<std::vector<Action>>& plans, Results& r) {
-  double deadline = double(std::chrono::steady_clock::now().time_since_epoch().count()) / 1e9 + o.budget;
-  std::vector<int> fds;
-  std::vector<pid_t> pids;
-  for (int j = 0; j < o.jobs && size_t(j) < plans.size(); ++j) {
-    int p[2];
-    if (pipe(p) != 0) return false;
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(p[0]);
-      Worker(o.level, tg, plans, size_t(j), size_t(o.jobs), deadline, p[1]);
-      close(p[1]);
-      _exit(0);
-    }
-    close(p[1]);
-    fds.push_back(p[0]);
-    pids.push_back(pid);
+json WinJson(const Outcome& o) {
+  return {{"stars", o.stars}, {"seconds", o.seconds}, {"events", o.events}, {"plan", o.plan}};
+}
+
+// Plays the plans in the workers and gathers what they found. Plan i counts
+// in share i % jobs, and a share stops at its first plan with more actions
+// than its shortest three-star win has inputs: the plans counted, and the
+// order of the wins (which breaks ties in the ranking), depend only on the
+// plans and --jobs, not on which worker happened to play what. Workers skip
+// plans their share has certainly stopped before; a plan played before its
+// share's stopping win came in is played but not counted.
+bool RunSearch(const SolverOptions& o, const Targets& tg, const std::vector<std::vector<Action>>& plans, Results& r) {
+  const size_t shares = size_t(o.jobs);
+  const double deadline = Now() + o.budget;
+  // Each share stops by this plan at the latest, from the three-star wins so
+  // far. It is an index, not the wins' inputs, because a worker slow to
+  // start plan i may see wins of later plans, which must not stop it.
+  SharedCounters stopsBy(shares, SIZE_MAX);
+  if (!stopsBy) {
+    std::fprintf(stderr, "nestling_solver: no shared memory for the workers: %s\n", std::strerror(errno));
+    return false;
   }
-  for (size_t k = 0; k < fds.size(); ++k) {
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[k], buf, sizeof buf)) > 0) s.append(buf, size_t(n));
-    close(fds[k]);
-    waitpid(pids[k], nullptr, 0);
-    if (s.empty()) continue;
-    json j = json::parse(s, nullptr, false);
-    if (j.is_discarded()) continue;
-    r.tried += j["tried"].get<size_t>();
-    r.wins += j["wins"].get<size_t>();
-    // Plans that differ only in inputs after the win played the same.
-    for (auto& w : j["all"])
-      if (r.won.emplace(PlanKey(w["plan"]), w["stars"].get<int>()).second) r.all.push_back(w);
+  // Plans come fewer actions first: the first one with more than `inputs`.
+  auto firstLonger = [&](size_t inputs) {
+    return size_t(std::partition_point(plans.begin(), plans.end(), [&](auto& p) { return p.size() <= inputs; }) -
+                  plans.begin());
+  };
+  std::vector<json> played;
+  bool ok = RunPool(
+      o.jobs, plans.size(),
+      [&](size_t i) -> json {
+        AtomicSize& stop = stopsBy[i % shares];
+        if (i >= stop.load() || Now() > deadline) return json();
+        Outcome out = Play(o.level, plans[i], tg, 8.0);
+        if (!out.won) return json{{"won", false}};
+        if (out.stars >= 3) {
+          size_t by = std::max(i + 1, firstLonger(out.events.size()));
+          for (size_t was = stop.load(); by < was && !stop.compare_exchange_weak(was, by);) {
+          }
+        }
+        json w = WinJson(out);
+        w["won"] = true;
+        return w;
+      },
+      played);
+  if (!ok) return false;
+  for (size_t share = 0; share < shares; ++share) {
+    size_t three = SIZE_MAX;
+    for (size_t i = share; i < plans.size(); i += shares) {
+      // Null: skipped, or not started before the deadline.
+      if (plans[i].size() > three || played[i].is_null()) break;
+      ++r.tried;
+      json& w = played[i];
+      if (!w["won"].get<bool>()) continue;
+      ++r.wins;
+      w.erase("won");
+      if (w["stars"].get<int>() >= 3) three = std::min(three, w["events"].size());
+      // Plans that differ only in inputs after the win played the same.
+      if (r.won.emplace(PlanKey(w["plan"]), w["stars"].get<int>()).second) r.all.push_back(std::move(w));
+    }
   }
   return true;
 }
@@ -701,43 +820,112 @@ class Ranking {
   double step_;
 };
 
+// The replay picked for one number of stars (0: any win), with its timing
+// windows and how it played again from scratch.
+struct Pick {
+  int stars = 0;
+  json chosen;  // null: none
+  std::string windows;
+  bool replayWon = false;
+  int replayStars = 0;
+};
+
 // Of the few best by the grid for each number of inputs, keep the one whose
 // narrowest timing window is widest: that is the replay a player can
 // follow. A longer plan is taken only when no shorter one leaves a third
-// of a second for every input.
-json Pick(int level, const Targets& tg, const Results& r, const Ranking& rank, int stars) {
-  std::vector<json> c;
-  for (auto& w : r.all)
-    if (w["stars"].get<int>() >= stars) c.push_back(w);
-  std::stable_sort(c.begin(), c.end(), [&](const json& a, const json& b) { return rank.Better(a, b, stars); });
-  json chosen;
-  double widest = -1;
-  size_t triedOfSize = 0;
-  for (size_t k = 0; k < c.size(); ++k) {
-    bool newSize = k == 0 || c[k]["events"].size() != c[k - 1]["events"].size();
-    if (newSize) {
-      if (widest >= 0.35) break;
-      triedOfSize = 0;
-    }
-    if (triedOfSize++ >= 4) continue;
-    double narrowest = 0;
-    TimingWindows(level, PlanOf(c[k]["plan"]), tg, stars, &narrowest);
-    if (narrowest > widest + 1e-9) widest = narrowest, chosen = c[k];
+// of a second for every input. The plain and the three-star pick go
+// together, a round per number of inputs; in each round the workers move
+// every action of every candidate both ways and replay each candidate from
+// scratch (so the chosen one's check is done too).
+bool PickReplays(const SolverOptions& o, const Targets& tg, const Results& r, const Ranking& rank,
+                 std::vector<Pick>& picks) {
+  struct Choosing {
+    std::vector<json> cands;  // best first
+    std::vector<std::vector<Action>> acts;
+    size_t next = 0;  // the first candidate not yet looked at
+    double widest = -1;
+    bool done = false;
+    size_t from = 0, to = 0;  // this round's candidates
+  };
+  std::vector<Choosing> ch(picks.size());
+  for (size_t p = 0; p < picks.size(); ++p) {
+    for (auto& w : r.all)
+      if (w["stars"].get<int>() >= picks[p].stars) ch[p].cands.push_back(w);
+    int stars = picks[p].stars;
+    std::stable_sort(ch[p].cands.begin(), ch[p].cands.end(),
+                     [&](const json& a, const json& b) { return rank.Better(a, b, stars); });
+    for (auto& c : ch[p].cands) ch[p].acts.push_back(PlanOf(c["plan"]));
   }
-  return chosen;
+  struct Task {
+    size_t pick, cand;
+    size_t action;  // SIZE_MAX: the replay from scratch
+    int dir;
+  };
+  for (;;) {
+    std::vector<Task> tasks;
+    for (size_t p = 0; p < ch.size(); ++p) {
+      Choosing& c = ch[p];
+      if (c.done || c.next >= c.cands.size() || c.widest >= 0.35) {
+        c.done = true;
+        continue;
+      }
+      size_t inputs = c.cands[c.next]["events"].size(), end = c.next;
+      while (end < c.cands.size() && c.cands[end]["events"].size() == inputs) ++end;
+      c.from = c.next;
+      c.to = std::min(end, c.next + 4);
+      c.next = end;
+      for (size_t k = c.from; k < c.to; ++k) {
+        tasks.push_back({p, k, SIZE_MAX, 0});
+        for (size_t i = 0; i < c.acts[k].size(); ++i)
+          for (int dir : {-1, 1}) tasks.push_back({p, k, i, dir});
+      }
+    }
+    if (tasks.empty()) return true;
+    std::vector<json> got;
+    bool ok = RunPool(
+        o.jobs, tasks.size(),
+        [&](size_t t) -> json {
+          const Task& k = tasks[t];
+          const json& w = ch[k.pick].cands[k.cand];
+          if (k.action == SIZE_MAX) {
+            Outcome out = Replay(o.level, w["events"], std::ceil(w["seconds"].get<double>() + 1.0));
+            return {{"won", out.won}, {"stars", out.stars}};
+          }
+          return WindowSteps(o.level, ch[k.pick].acts[k.cand], tg, picks[k.pick].stars, k.action, k.dir);
+        },
+        got);
+    if (!ok) return false;
+    // Tasks are in candidate order, each candidate's replay before its windows.
+    for (size_t t = 0; t < tasks.size();) {
+      const Task& k = tasks[t];
+      Choosing& c = ch[k.pick];
+      const json& replay = got[t++];
+      std::vector<int> steps;
+      for (size_t i = 0; i < 2 * c.acts[k.cand].size(); ++i) steps.push_back(got[t++].get<int>());
+      double narrowest = 0;
+      std::string text = WindowsText(c.acts[k.cand], steps, &narrowest);
+      if (narrowest > c.widest + 1e-9) {
+        c.widest = narrowest;
+        Pick& p = picks[k.pick];
+        p.chosen = c.cands[k.cand];
+        p.windows = text;
+        p.replayWon = replay["won"].get<bool>();
+        p.replayStars = replay["stars"].get<int>();
+      }
+    }
+  }
 }
 
 // A replay only counts if it wins again from scratch, as the game replays it.
 // The windows of the plain win are for any win, those of the three-star one for three stars.
-bool CheckAndWrite(int level, const Targets& tg, const json& r, const std::string& file, int stars) {
-  Outcome o = Replay(level, r["events"], std::ceil(r["seconds"].get<double>() + 1.0));
-  if (!o.won) {
+bool CheckAndWrite(int level, const Pick& p, const std::string& file) {
+  if (!p.replayWon) {
     std::printf("level %d: %s did not win on replay\n", level, file.c_str());
     return false;
   }
-  if (!WriteReplay(file, level, r)) return false;
-  std::printf("level %d: wrote %s (%zu inputs, %d stars; timing windows %s)\n", level, file.c_str(), r["events"].size(),
-              o.stars, TimingWindows(level, PlanOf(r["plan"]), tg, stars).c_str());
+  if (!WriteReplay(file, level, p.chosen)) return false;
+  std::printf("level %d: wrote %s (%zu inputs, %d stars; timing windows %s)\n", level, file.c_str(),
+              p.chosen["events"].size(), p.replayStars, p.windows.c_str());
   return true;
 }
 
@@ -750,23 +938,25 @@ int Search(const SolverOptions& o, const Targets& tg, std::chrono::steady_clock:
   std::fflush(stdout);
 
   Results r;
-  if (!RunWorkers(o, tg, plans, r)) return 1;
+  if (!RunSearch(o, tg, plans, r)) return 1;
   Ranking rank(r, o.step);
-  json best = Pick(o.level, tg, r, rank, 0);
-  json best3 = Pick(o.level, tg, r, rank, 3);
+  std::vector<Pick> picks(2);
+  picks[1].stars = 3;
+  if (!PickReplays(o, tg, r, rank, picks)) return 1;
+  const Pick &best = picks[0], &best3 = picks[1];
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int byStars[4] = {0, 0, 0, 0};
   for (auto& w : r.all) ++byStars[std::clamp(w["stars"].get<int>(), 0, 3)];
   std::printf("level %d: %zu attempts, %zu wins, %zu different (by stars 0/1/2/3: %d/%d/%d/%d), in %.1f s\n", o.level,
               r.tried, r.wins, r.all.size(), byStars[0], byStars[1], byStars[2], byStars[3], secs);
-  if (best.is_null()) {
+  if (best.chosen.is_null()) {
     std::printf("level %d: no win found\n", o.level);
     return 1;
   }
   std::string stem = o.outDir + "/level-" + std::to_string(o.level);
-  bool ok = CheckAndWrite(o.level, tg, best, stem + ".json", 0);
-  if (!best3.is_null())
-    ok = CheckAndWrite(o.level, tg, best3, stem + "-3star.json", 3) && ok;
+  bool ok = CheckAndWrite(o.level, best, stem + ".json");
+  if (!best3.chosen.is_null())
+    ok = CheckAndWrite(o.level, best3, stem + "-3star.json") && ok;
   else
     std::printf("level %d: no three-star win found\n", o.level);
   return ok ? 0 : 1;
