@@ -137,7 +137,7 @@ void SdlBackend::Begin(const DrawRect& c, const Color& bg) {
   executed_ = false;
   EmptyGraveyard();
   Command cmd;
-  cmd.kind = Command::Begin;
+  cmd.kind = Command::Start;
   OutputSize(cmd.outW, cmd.outH);
   cmd.clip = {int(std::lround(c.x)), int(std::lround(c.y)), int(std::lround(c.w)), int(std::lround(c.h))};
   cmd.r = ToByte(bg.r);
@@ -219,7 +219,7 @@ void SdlBackend::DrawGeometry(const Texture* tex, const std::vector<Vertex>& v, 
 void SdlBackend::Execute(const Frame& f) {
   for (const Command& c : f.commands) {
     switch (c.kind) {
-      case Command::Begin: {
+      case Command::Start: {
         SDL_RenderSetClipRect(renderer_, nullptr);
         const SDL_Rect& clip = c.clip;
         // A blended fill costs milliseconds in the software renderer: clear

@@ -51,7 +51,7 @@ class SdlBackend final : public RenderBackend {
   // One queued draw. `serial` names the texture (never reused), so a frame
   // is compared with the last without touching textures that may be gone.
   struct Command {
-    enum Kind : Uint8 { Begin, FillRect, Copy, CopyEx, Geometry } kind = Begin;
+    enum Kind : Uint8 { Start, FillRect, Copy, CopyEx, Geometry } kind = Start;  // Start: the frame begins
     Uint8 r = 0, g = 0, b = 0, a = 0;
     Uint8 flip = 0;
     uint64_t serial = 0;
