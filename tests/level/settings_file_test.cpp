@@ -206,7 +206,8 @@ TEST(SettingsFile, ASaveThatCannotWriteLogsAnErrorAndKeepsTheOldFile) {
 
 TEST(SettingsFile, AResourceOfAnotherTypeIsNoRecord) {
   std::string root = test::MakeTempDir();
-  fs::copy(Resources::AssetRoot() + "/config", root + "/config", fs::copy_options::recursive);
+  // The game's own configuration: the asset root of whatever ran before may be gone.
+  fs::copy(Resources::BuiltInAssetRoot() + "/config", root + "/config", fs::copy_options::recursive);
   WriteBytes(root + "/resources/GameData.json", "{\"type\": \"TextAsset\", \"music\": 1}");
   {
     test::Game g(Options("", root));
