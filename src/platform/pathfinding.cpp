@@ -11,6 +11,7 @@
 #include "platform/physics.h"
 #include "platform/ref.h"
 #include "platform/registry.h"
+#include "platform/scene.h"
 #include "platform/time.h"
 
 namespace nest {
@@ -37,6 +38,74 @@ std::string Str(float v) {
 // on every run.
 constexpr int kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
 constexpr int kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+
+// A collider's shape in world space: a convex polygon, a circle or a segment.
+struct WorldShape {
+  enum Kind { Polygon, Circle, Edge } kind = Polygon;
+  std::vector<Vector2> pts;
+  Vector2 centre{0, 0};
+  float radius = 0;
+  Vector2 min{0, 0}, max{0, 0};
+
+  static float SegmentDistance(Vector2 p, Vector2 a, Vector2 b) {
+    Vector2 ab = b - a;
+    float l2 = glm::dot(ab, ab);
+    float t = l2 > 0 ? std::clamp(glm::dot(p - a, ab) / l2, 0.f, 1.f) : 0.f;
+    return glm::length(p - (a + ab * t));
+  }
+  bool Contains(Vector2 p) const {
+    if (kind == Circle) return glm::length(p - centre) < radius;
+    if (kind == Edge || pts.size() < 3) return false;
+    // Convex, either winding (a mirrored object flips it).
+    int sign = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      Vector2 a = pts[i], b = pts[(i + 1) % pts.size()];
+      float cr = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+      int s = cr > 0 ? 1 : cr < 0 ? -1 : 0;
+      if (s == 0) return false;
+      if (sign == 0) sign = s;
+      if (s != sign) return false;
+    }
+    return true;
+  }
+  float DistanceTo(Vector2 p) const {
+    if (kind == Circle) return std::max(glm::length(p - centre) - radius, 0.f);
+    if (Contains(p)) return 0;
+    float d = std::numeric_limits<float>::infinity();
+    size_t n = kind == Edge ? pts.size() - 1 : pts.size();
+    for (size_t i = 0; i < n; ++i) d = std::min(d, SegmentDistance(p, pts[i], pts[(i + 1) % pts.size()]));
+    return d;
+  }
+};
+
+void AddWorldShapes(const Collider2D& c, std::vector<WorldShape>& out) {
+  std::vector<Collider2D::LocalShape> local;
+  c.BuildShapes(local);
+  const Transform& t = c.transform();
+  Vector3 sc = t.lossyScale();
+  float rs = std::max(std::abs(sc.x), std::abs(sc.y));
+  auto world = [&](Vector2 p) {
+    Vector3 w = t.TransformPoint({p.x + c.offset.x, p.y + c.offset.y, 0});
+    return Vector2(w.x, w.y);
+  };
+  for (const auto& ls : local) {
+    WorldShape w;
+    if (ls.kind == Collider2D::LocalShape::Circle) {
+      w.kind = WorldShape::Circle;
+      w.centre = world(ls.center);
+      w.radius = ls.radius * rs;
+      w.min = w.centre - Vector2(w.radius);
+      w.max = w.centre + Vector2(w.radius);
+    } else {
+      w.kind = ls.kind == Collider2D::LocalShape::Edge ? WorldShape::Edge : WorldShape::Polygon;
+      for (Vector2 p : ls.points) w.pts.push_back(world(p));
+      if (w.pts.empty()) continue;
+      w.min = w.max = w.pts.front();
+      for (Vector2 p : w.pts) w.min = glm::min(w.min, p), w.max = glm::max(w.max, p);
+    }
+    out.push_back(std::move(w));
+  }
+}
 }  // namespace
 
 // ---------------------------------------------------------------- GridGraph
@@ -82,28 +151,40 @@ void GridGraph::Scan() {
   ++scans_;
   if (n == 0 || obstacleLayerMask == 0) return;
 
-  // Triggers are not solid: a chicken walks through a facility's sensor.
-  bool hitTriggers = Physics2D::queriesHitTriggers;
-  Physics2D::queriesHitTriggers = false;
+  // The obstacles' shapes are taken once and tested cell by cell here:
+  // a physics query per cell brings the whole world up to date each time,
+  // which costs a farm-sized rescan a hundred milliseconds.
   Physics2D::SyncTransforms();
-  // A cell is blocked when an obstacle overlaps the disc inscribed in it or
-  // any of its corners (pulled in a little, so a collider that only touches
-  // a cell's edge leaves it free). The physics layer offers point and circle
-  // queries, not box ones.
-  // Box2D pads polygons by a skin of 1 cm, so the probes keep clear of the
-  // cell's edges by more than that.
-  float r = cellSize * 0.45f, in = cellSize * 0.45f;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      Vector2 c = CellCentre({x, y});
-      bool hit = Physics2D::OverlapCircle(c, r, obstacleLayerMask) != nullptr;
-      for (int k = 0; k < 4 && !hit; ++k) {
-        Vector2 corner{c.x + (k & 1 ? in : -in), c.y + (k & 2 ? in : -in)};
-        hit = Physics2D::OverlapPoint(corner, obstacleLayerMask) != nullptr;
+  std::vector<WorldShape> shapes;
+  std::vector<Scene*> scenes = SceneManager::LoadedScenes();
+  Scene* kept = &SceneManager::DontDestroyScene();
+  if (std::find(scenes.begin(), scenes.end(), kept) == scenes.end()) scenes.push_back(kept);
+  for (Scene* sc : scenes)
+    for (GameObject* root : sc->GetRootGameObjects())
+      for (Collider2D* c : root->GetComponentsInChildren<Collider2D>()) {
+        // Triggers are not solid: a chicken walks through a facility's sensor.
+        if (!c->isActiveAndEnabled() || c->isTrigger) continue;
+        int layer = c->gameObject().layer;
+        if (layer < 0 || layer > 31 || !(obstacleLayerMask & (1 << layer))) continue;
+        AddWorldShapes(*c, shapes);
       }
-      blocked_[size_t(Index({x, y}))] = hit ? 1 : 0;
-    }
-  Physics2D::queriesHitTriggers = hitTriggers;
+
+  // A cell is blocked when an obstacle overlaps the disc inscribed in it or
+  // any of its corners, both pulled in a little so that a collider which
+  // only touches a cell's edge leaves it free.
+  float r = cellSize * 0.45f, in = cellSize * 0.45f;
+  for (const WorldShape& sh : shapes) {
+    GridCell lo = CellAt(sh.min), hi = CellAt(sh.max);
+    for (int y = lo.y; y <= hi.y; ++y)
+      for (int x = lo.x; x <= hi.x; ++x) {
+        uint8_t& b = blocked_[size_t(Index({x, y}))];
+        if (b) continue;
+        Vector2 c = CellCentre({x, y});
+        bool hit = sh.DistanceTo(c) <= r;
+        for (int k = 0; k < 4 && !hit; ++k) hit = sh.Contains({c.x + (k & 1 ? in : -in), c.y + (k & 2 ? in : -in)});
+        b = hit ? 1 : 0;
+      }
+  }
 }
 
 bool GridGraph::EnsureScanned() {
@@ -202,11 +283,16 @@ std::vector<GridCell> GridGraph::FindCells(GridCell from, GridCell to, bool* rea
       nearest = cur.idx, nearestH = cur.h, nearestG = g_[ci];
     }
     GridCell c{cur.idx % width, cur.idx / width};
+    bool free[8];
+    for (int k = 0; k < 4; ++k) free[k] = IsWalkable({c.x + kDx[k], c.y + kDy[k]});
+    // No corner cutting: a diagonal step needs both orthogonal cells free.
+    free[4] = free[0] && free[2] && IsWalkable({c.x + 1, c.y + 1});
+    free[5] = free[0] && free[3] && IsWalkable({c.x + 1, c.y - 1});
+    free[6] = free[1] && free[2] && IsWalkable({c.x - 1, c.y + 1});
+    free[7] = free[1] && free[3] && IsWalkable({c.x - 1, c.y - 1});
     for (int k = 0; k < 8; ++k) {
+      if (!free[k]) continue;
       GridCell nb{c.x + kDx[k], c.y + kDy[k]};
-      if (!IsWalkable(nb)) continue;
-      // No corner cutting: a diagonal step needs both orthogonal cells free.
-      if (k >= 4 && (!IsWalkable({c.x + kDx[k], c.y}) || !IsWalkable({c.x, c.y + kDy[k]}))) continue;
       int ni = Index(nb);
       touch(ni);
       if (closed_[size_t(ni)]) continue;
