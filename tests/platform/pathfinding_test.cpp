@@ -336,3 +336,34 @@ TEST(PathAgents, RescanReplansAWalkingAgent) {
   EXPECT_LT(chicken->transform().position().x, -0.5f) << "stays on its own side";
   EXPECT_EQ(g.LogCount("no path to"), 1) << "one line per plan, not per frame";
 }
+
+TEST(GridScan, CirclesTurnedBoxesAndTriggersBlockWhatTheyCover) {
+  Game g;
+  g.EmptyScene();
+  GridGraph& graph = BuildField({{"........", "........", "........", "........", "........", "........"}});
+  GameObject& disc = MakeObject("Disc", {1.5f, 1.5f});
+  disc.layer = kObstacle;
+  disc.AddComponent<CircleCollider2D>().radius =
+      0.7f;  // its cell and the four beside it; it misses the diagonals by 0.007
+  GameObject& turned = MakeObject("Turned", {5, 4});
+  turned.layer = kObstacle;
+  turned.transform().SetEulerAngles({0, 0, 45});
+  AddBox(turned, {1.2f, 1.2f});  // a diamond over the four cells round (5, 4)
+  GameObject& sensor = MakeObject("Sensor", {6.5f, 0.5f});
+  sensor.layer = kObstacle;
+  AddBox(sensor, {1, 1}, true);
+  graph.Scan();
+
+  std::string drawn;
+  for (int y = graph.height - 1; y >= 0; --y) {
+    for (int x = 0; x < graph.width; ++x) drawn += graph.IsWalkable({x, y}) ? '.' : '#';
+    drawn += '\n';
+  }
+  EXPECT_EQ(drawn,
+            "........\n"
+            "....##..\n"
+            "....##..\n"
+            ".#......\n"
+            "###.....\n"
+            ".#......\n");
+}
