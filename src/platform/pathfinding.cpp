@@ -1,0 +1,435 @@
+#include "platform/pathfinding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+#include <string>
+
+#include "platform/boot_state.h"
+#include "platform/log.h"
+#include "platform/object.h"
+#include "platform/physics.h"
+#include "platform/ref.h"
+#include "platform/registry.h"
+#include "platform/scene.h"
+#include "platform/time.h"
+
+namespace nest {
+
+namespace {
+constexpr float kSqrt2 = 1.41421356f;
+
+struct Graphs {
+  std::vector<Ref<GridGraph>> live;
+};
+
+float Octile(GridCell a, GridCell b) {
+  float dx = float(std::abs(a.x - b.x)), dy = float(std::abs(a.y - b.y));
+  return dx + dy + (kSqrt2 - 2) * std::min(dx, dy);
+}
+
+std::string Str(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", double(v));
+  return buf;
+}
+
+// Fixed neighbour order: orthogonal first, so equal paths come out the same
+// on every run.
+constexpr int kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
+constexpr int kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
+
+// A collider's shape in world space: a convex polygon, a circle or a segment.
+struct WorldShape {
+  enum Kind { Polygon, Circle, Edge } kind = Polygon;
+  std::vector<Vector2> pts;
+  Vector2 centre{0, 0};
+  float radius = 0;
+  Vector2 min{0, 0}, max{0, 0};
+
+  static float SegmentDistance(Vector2 p, Vector2 a, Vector2 b) {
+    Vector2 ab = b - a;
+    float l2 = glm::dot(ab, ab);
+    float t = l2 > 0 ? std::clamp(glm::dot(p - a, ab) / l2, 0.f, 1.f) : 0.f;
+    return glm::length(p - (a + ab * t));
+  }
+  bool Contains(Vector2 p) const {
+    if (kind == Circle) return glm::length(p - centre) < radius;
+    if (kind == Edge || pts.size() < 3) return false;
+    // Convex, either winding (a mirrored object flips it).
+    int sign = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      Vector2 a = pts[i], b = pts[(i + 1) % pts.size()];
+      float cr = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+      int s = cr > 0 ? 1 : cr < 0 ? -1 : 0;
+      if (s == 0) return false;
+      if (sign == 0) sign = s;
+      if (s != sign) return false;
+    }
+    return true;
+  }
+  float DistanceTo(Vector2 p) const {
+    if (kind == Circle) return std::max(glm::length(p - centre) - radius, 0.f);
+    if (Contains(p)) return 0;
+    float d = std::numeric_limits<float>::infinity();
+    size_t n = kind == Edge ? pts.size() - 1 : pts.size();
+    for (size_t i = 0; i < n; ++i) d = std::min(d, SegmentDistance(p, pts[i], pts[(i + 1) % pts.size()]));
+    return d;
+  }
+};
+
+void AddWorldShapes(const Collider2D& c, std::vector<WorldShape>& out) {
+  std::vector<Collider2D::LocalShape> local;
+  c.BuildShapes(local);
+  const Transform& t = c.transform();
+  Vector3 sc = t.lossyScale();
+  float rs = std::max(std::abs(sc.x), std::abs(sc.y));
+  auto world = [&](Vector2 p) {
+    Vector3 w = t.TransformPoint({p.x + c.offset.x, p.y + c.offset.y, 0});
+    return Vector2(w.x, w.y);
+  };
+  for (const auto& ls : local) {
+    WorldShape w;
+    if (ls.kind == Collider2D::LocalShape::Circle) {
+      w.kind = WorldShape::Circle;
+      w.centre = world(ls.center);
+      w.radius = ls.radius * rs;
+      w.min = w.centre - Vector2(w.radius);
+      w.max = w.centre + Vector2(w.radius);
+    } else {
+      w.kind = ls.kind == Collider2D::LocalShape::Edge ? WorldShape::Edge : WorldShape::Polygon;
+      for (Vector2 p : ls.points) w.pts.push_back(world(p));
+      if (w.pts.empty()) continue;
+      w.min = w.max = w.pts.front();
+      for (Vector2 p : w.pts) w.min = glm::min(w.min, p), w.max = glm::max(w.max, p);
+    }
+    out.push_back(std::move(w));
+  }
+}
+}  // namespace
+
+// ---------------------------------------------------------------- GridGraph
+
+GridGraph* GridGraph::Active() {
+  auto& live = BootState<Graphs>().live;
+  std::erase_if(live, [](const Ref<GridGraph>& r) { return !r; });
+  return live.empty() ? nullptr : live.front().get();
+}
+
+void GridGraph::Awake() { BootState<Graphs>().live.emplace_back(this); }
+
+void GridGraph::OnDestroy() {
+  std::erase_if(BootState<Graphs>().live, [this](const Ref<GridGraph>& r) { return !r || r.get() == this; });
+}
+
+GridCell GridGraph::CellAt(Vector2 p) const {
+  float size = cellSize > 0 ? cellSize : 1;
+  auto clampi = [](float v, int n) { return int(std::clamp(std::floor(v), 0.f, float(std::max(n - 1, 0)))); };
+  return {clampi((p.x - origin.x) / size, width), clampi((p.y - origin.y) / size, height)};
+}
+
+Vector2 GridGraph::CellCentre(GridCell c) const {
+  return {origin.x + (float(c.x) + 0.5f) * cellSize, origin.y + (float(c.y) + 0.5f) * cellSize};
+}
+
+void GridGraph::Scan() {
+  if (width <= 0 || height <= 0 || !(cellSize > 0)) {
+    Debug::LogWarning("GridGraph \"" + name() + "\": no cells to scan (width " + std::to_string(width) + ", height " +
+                      std::to_string(height) + ", cell size " + Str(cellSize) + ")");
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+  }
+  size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
+  blocked_.assign(n, 0);
+  g_.assign(n, 0);
+  parent_.assign(n, -1);
+  stamp_.assign(n, 0);
+  closed_.assign(n, 0);
+  search_ = 0;
+  scannedW_ = width;
+  scannedH_ = height;
+  ++scans_;
+  if (n == 0 || obstacleLayerMask == 0) return;
+
+  // The obstacles' shapes are taken once and tested cell by cell here:
+  // a physics query per cell brings the whole world up to date each time,
+  // which costs a farm-sized rescan a hundred milliseconds.
+  Physics2D::SyncTransforms();
+  std::vector<WorldShape> shapes;
+  std::vector<Scene*> scenes = SceneManager::LoadedScenes();
+  Scene* kept = &SceneManager::DontDestroyScene();
+  if (std::find(scenes.begin(), scenes.end(), kept) == scenes.end()) scenes.push_back(kept);
+  for (Scene* sc : scenes)
+    for (GameObject* root : sc->GetRootGameObjects())
+      for (Collider2D* c : root->GetComponentsInChildren<Collider2D>()) {
+        // Triggers are not solid: a chicken walks through a facility's sensor.
+        if (!c->isActiveAndEnabled() || c->isTrigger) continue;
+        int layer = c->gameObject().layer;
+        if (layer < 0 || layer > 31 || !(obstacleLayerMask & (1 << layer))) continue;
+        AddWorldShapes(*c, shapes);
+      }
+
+  // A cell is blocked when an obstacle overlaps the disc inscribed in it or
+  // any of its corners, both pulled in a little so that a collider which
+  // only touches a cell's edge leaves it free.
+  float r = cellSize * 0.45f, in = cellSize * 0.45f;
+  for (const WorldShape& sh : shapes) {
+    GridCell lo = CellAt(sh.min), hi = CellAt(sh.max);
+    for (int y = lo.y; y <= hi.y; ++y)
+      for (int x = lo.x; x <= hi.x; ++x) {
+        uint8_t& b = blocked_[size_t(Index({x, y}))];
+        if (b) continue;
+        Vector2 c = CellCentre({x, y});
+        bool hit = sh.DistanceTo(c) <= r;
+        for (int k = 0; k < 4 && !hit; ++k) hit = sh.Contains({c.x + (k & 1 ? in : -in), c.y + (k & 2 ? in : -in)});
+        b = hit ? 1 : 0;
+      }
+  }
+}
+
+bool GridGraph::EnsureScanned() {
+  if (scannedW_ != width || scannedH_ != height) Scan();
+  return width > 0 && height > 0;
+}
+
+GridCell GridGraph::NearestFree(GridCell c) const {
+  if (IsWalkable(c)) return c;
+  // Square rings outwards; a ring can hold a cell farther than the next
+  // ring's nearest, so keep going while a nearer one is still possible.
+  int best = -1;
+  long bestD = 0;
+  int reach = std::max(width, height);
+  for (int r = 1; r <= reach; ++r) {
+    if (best >= 0 && long(r) * r >= bestD) break;
+    for (int y = c.y - r; y <= c.y + r; ++y)
+      for (int x = c.x - r; x <= c.x + r; ++x) {
+        if (std::max(std::abs(x - c.x), std::abs(y - c.y)) != r || !IsWalkable({x, y})) continue;
+        long d = long(x - c.x) * (x - c.x) + long(y - c.y) * (y - c.y);
+        int idx = Index({x, y});
+        if (best < 0 || d < bestD || (d == bestD && idx < best)) best = idx, bestD = d;
+      }
+  }
+  return best < 0 ? GridCell{-1, -1} : GridCell{best % width, best / width};
+}
+
+bool GridGraph::LineOfSight(GridCell a, GridCell b) const {
+  if (!IsWalkable(a) || !IsWalkable(b)) return false;
+  int nx = std::abs(b.x - a.x), ny = std::abs(b.y - a.y);
+  int sx = b.x > a.x ? 1 : -1, sy = b.y > a.y ? 1 : -1;
+  GridCell p = a;
+  for (int ix = 0, iy = 0; ix < nx || iy < ny;) {
+    // Which cell border the segment crosses next, compared exactly.
+    long decide = long(1 + 2 * ix) * ny - long(1 + 2 * iy) * nx;
+    if (decide == 0) {
+      // Straight through a corner: both cells beside it must be free.
+      if (!IsWalkable({p.x + sx, p.y}) || !IsWalkable({p.x, p.y + sy})) return false;
+      p.x += sx, p.y += sy, ++ix, ++iy;
+    } else if (decide < 0) {
+      p.x += sx, ++ix;
+    } else {
+      p.y += sy, ++iy;
+    }
+    if (!IsWalkable(p)) return false;
+  }
+  return true;
+}
+
+std::vector<GridCell> GridGraph::FindCells(GridCell from, GridCell to, bool* reachedGoal) {
+  if (reachedGoal) *reachedGoal = false;
+  if (!EnsureScanned()) return {};
+  from = NearestFree(from);
+  if (from.x < 0) return {};
+  if (++search_ == 0) {  // the stamp wrapped: forget every old search
+    std::fill(stamp_.begin(), stamp_.end(), 0);
+    search_ = 1;
+  }
+  struct Open {
+    float f, h;
+    int idx;
+    bool operator>(const Open& o) const {
+      if (f != o.f) return f > o.f;
+      if (h != o.h) return h > o.h;
+      return idx > o.idx;
+    }
+  };
+  std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open;
+  auto touch = [&](int i) {
+    if (stamp_[size_t(i)] != search_) {
+      stamp_[size_t(i)] = search_;
+      g_[size_t(i)] = std::numeric_limits<float>::infinity();
+      parent_[size_t(i)] = -1;
+      closed_[size_t(i)] = 0;
+    }
+  };
+  int start = Index(from), goal = InBounds(to) ? Index(to) : -1;
+  touch(start);
+  g_[size_t(start)] = 0;
+  open.push({Octile(from, to), Octile(from, to), start});
+  // The nearest cell to the goal seen so far, in case the goal is never met.
+  int nearest = start;
+  float nearestH = Octile(from, to), nearestG = 0;
+  int found = -1;
+  while (!open.empty()) {
+    Open cur = open.top();
+    open.pop();
+    size_t ci = size_t(cur.idx);
+    if (closed_[ci]) continue;
+    closed_[ci] = 1;
+    if (cur.idx == goal) {
+      found = cur.idx;
+      break;
+    }
+    if (cur.h < nearestH || (cur.h == nearestH && g_[ci] < nearestG)) {
+      nearest = cur.idx, nearestH = cur.h, nearestG = g_[ci];
+    }
+    GridCell c{cur.idx % width, cur.idx / width};
+    bool free[8];
+    for (int k = 0; k < 4; ++k) free[k] = IsWalkable({c.x + kDx[k], c.y + kDy[k]});
+    // No corner cutting: a diagonal step needs both orthogonal cells free.
+    free[4] = free[0] && free[2] && IsWalkable({c.x + 1, c.y + 1});
+    free[5] = free[0] && free[3] && IsWalkable({c.x + 1, c.y - 1});
+    free[6] = free[1] && free[2] && IsWalkable({c.x - 1, c.y + 1});
+    free[7] = free[1] && free[3] && IsWalkable({c.x - 1, c.y - 1});
+    for (int k = 0; k < 8; ++k) {
+      if (!free[k]) continue;
+      GridCell nb{c.x + kDx[k], c.y + kDy[k]};
+      int ni = Index(nb);
+      touch(ni);
+      if (closed_[size_t(ni)]) continue;
+      float ng = g_[ci] + (k >= 4 ? kSqrt2 : 1.f);
+      if (ng < g_[size_t(ni)]) {
+        g_[size_t(ni)] = ng;
+        parent_[size_t(ni)] = cur.idx;
+        float h = Octile(nb, to);
+        open.push({ng + h, h, ni});
+      }
+    }
+  }
+  if (reachedGoal) *reachedGoal = found >= 0;
+  std::vector<GridCell> cells;
+  for (int i = found >= 0 ? found : nearest; i >= 0; i = parent_[size_t(i)]) cells.push_back({i % width, i / width});
+  std::reverse(cells.begin(), cells.end());
+  return cells;
+}
+
+std::vector<Vector2> GridGraph::FindPath(Vector2 from, Vector2 to) {
+  if (!EnsureScanned()) {
+    Debug::LogWarning("GridGraph \"" + name() + "\": no cells; walking straight");
+    return {from, to};
+  }
+  GridCell a = CellAt(from), b = CellAt(to);
+  bool reached = false;
+  std::vector<GridCell> cells = FindCells(a, b, &reached);
+  if (cells.empty()) {
+    Debug::LogWarning("GridGraph \"" + name() + "\": no free cell; staying put");
+    return {};
+  }
+  GridCell end = cells.back();
+  bool inside = CellAt(to) == b && to.x >= origin.x && to.y >= origin.y && to.x < origin.x + float(width) * cellSize &&
+                to.y < origin.y + float(height) * cellSize;
+  if (!reached || !inside) {
+    Vector2 e = CellCentre(end);
+    Debug::Log("GridGraph \"" + name() + "\": no path to (" + Str(to.x) + ", " + Str(to.y) +
+               "); going to the nearest reachable point (" + Str(e.x) + ", " + Str(e.y) + ")");
+  }
+
+  // Line of sight: from each corner, go straight to the farthest cell still
+  // in sight before turning.
+  std::vector<GridCell> corners{cells.front()};
+  for (size_t i = 0; i + 1 < cells.size();) {
+    size_t j = i + 1;
+    while (j + 1 < cells.size() && LineOfSight(cells[i], cells[j + 1])) ++j;
+    corners.push_back(cells[j]);
+    i = j;
+  }
+
+  std::vector<Vector2> pts{from};
+  // A start stepped out of a blocked cell walks to the free cell's centre
+  // first; otherwise it leaves from where it stands.
+  if (!(cells.front() == a)) pts.push_back(CellCentre(cells.front()));
+  for (size_t i = 1; i < corners.size(); ++i) pts.push_back(CellCentre(corners[i]));
+  if (reached && inside) {
+    if (pts.size() > 1 && corners.size() > 1)
+      pts.back() = to;
+    else
+      pts.push_back(to);
+  }
+  return pts;
+}
+
+NEST_COMPONENT(GridGraph, Behaviour) {
+  t.Field("origin", &GridGraph::origin);
+  t.Field("cellSize", &GridGraph::cellSize);
+  t.Field("width", &GridGraph::width);
+  t.Field("height", &GridGraph::height);
+  t.Field("obstacleLayerMask", &GridGraph::obstacleLayerMask);
+  t.Op("Scan", &GridGraph::Scan);
+}
+
+// ---------------------------------------------------------------- PathAgent
+
+void PathAgent::SearchPath() {
+  planned_ = true;
+  plannedFor_ = destination;
+  path_.clear();
+  next_ = 0;
+  reachedEnd_ = false;
+  if (!std::isfinite(destination.x) || !std::isfinite(destination.y)) return;
+  Vector3 p = transform().position();
+  GridGraph* g = GridGraph::Active();
+  if (!g) {
+    Debug::LogWarning("PathAgent \"" + name() + "\": no path-finding graph; walking straight");
+    path_ = {Vector2(p), Vector2(destination)};
+    plannedScan_ = -1;
+  } else {
+    path_ = g->FindPath(Vector2(p), Vector2(destination));
+    plannedScan_ = g->scanCount();
+  }
+  next_ = path_.empty() ? 0 : 1;
+  reachedEnd_ = !path_.empty() && next_ >= path_.size();
+}
+
+void PathAgent::Update() {
+  GridGraph* g = GridGraph::Active();
+  bool stale = !planned_ || destination != plannedFor_ || (g && g->scanCount() != plannedScan_);
+  if (stale && std::isfinite(destination.x) && std::isfinite(destination.y)) SearchPath();
+  desiredVelocity_ = {0, 0, 0};
+  if (path_.empty() || next_ >= path_.size()) {
+    if (!path_.empty()) reachedEnd_ = true;
+    return;
+  }
+  if (isStopped) return;
+  Vector3 p3 = transform().position();
+  Vector2 p(p3);
+  Vector2 dir = path_[next_] - p;
+  float len = glm::length(dir);
+  if (len > 0) desiredVelocity_ = Vector3(dir / len * speed, 0);
+  if (!canMove) return;
+  float left = std::max(speed, 0.f) * Time::deltaTime;
+  while (left > 0 && next_ < path_.size()) {
+    Vector2 d = path_[next_] - p;
+    float l = glm::length(d);
+    if (l <= left) {
+      p = path_[next_++];
+      left -= l;
+    } else {
+      p += d / l * left;
+      left = 0;
+    }
+  }
+  transform().SetPosition({p.x, p.y, p3.z});
+  if (next_ >= path_.size()) {
+    reachedEnd_ = true;
+    desiredVelocity_ = {0, 0, 0};
+  }
+}
+
+NEST_COMPONENT(PathAgent, Behaviour) {
+  t.Field("destination", &PathAgent::destination);
+  t.Field("speed", &PathAgent::speed);
+  t.Field("canMove", &PathAgent::canMove);
+  t.Field("isStopped", &PathAgent::isStopped);
+  t.Op("SearchPath", &PathAgent::SearchPath);
+}
+
+}  // namespace nest
