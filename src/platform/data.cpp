@@ -18,12 +18,14 @@ struct TreeAccess {
   static void AddChild(GameObject& parent, std::unique_ptr<GameObject> child) {
     child->parent_ = &parent;
     parent.children_.push_back(std::move(child));
+    GameObject::StructureChanged();
   }
   static void SetActiveRaw(GameObject& o, bool a) { o.activeSelf_ = a; }
   static Component& AddRaw(GameObject& o, std::unique_ptr<Component> c) {
     c->go_ = &o;
     Component& r = *c;
     o.components_.push_back(std::move(c));
+    GameObject::StructureChanged();
     return r;
   }
   static void ResetState(Component& c, GameObject& owner) {

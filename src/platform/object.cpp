@@ -89,6 +89,7 @@ struct Lifecycle {
     for (auto& ch : o.children_) MarkTree(*ch);
   }
   static void Place(GameObject& ref, std::unique_ptr<GameObject> copy, Transform* parent) {
+    GameObject::StructureChanged();
     if (parent) {
       ref.parent_ = &parent->gameObject();
       parent->gameObject().children_.push_back(std::move(copy));
@@ -102,6 +103,7 @@ struct Lifecycle {
     bool inScene = o.scene() != nullptr;
     if (inScene && o.activeInHierarchy()) Lifecycle::Deactivate(o);
     Lifecycle::MarkTree(o);
+    GameObject::StructureChanged();
     if (inScene) Lifecycle::CallDestroy(o);
     // Release from the owner; destructors mark everything dead.
     std::unique_ptr<GameObject> owned;
@@ -116,6 +118,8 @@ struct Lifecycle {
       owned = s->ReleaseRoot(o);
     }
     owned.reset();
+    // Again: an OnDestroy above may have cached the tree still holding it.
+    GameObject::StructureChanged();
   }
 
   static void DestroyComponent(Component& c) {
@@ -127,12 +131,14 @@ struct Lifecycle {
     GameObject& o = c.gameObject();
     Lifecycle::Disable(c, false);
     c.destroying_ = true;
+    GameObject::StructureChanged();  // GetComponent no longer finds it
     if (c.awoken_) Engine::SafeCall("OnDestroy", [&] { c.OnDestroy(); });
     auto& v = o.components_;
     auto it = std::find_if(v.begin(), v.end(), [&](auto& u) { return u.get() == &c; });
     if (it != v.end()) {
       std::unique_ptr<Component> owned = std::move(*it);
       v.erase(it);
+      GameObject::StructureChanged();
     }
   }
 };
@@ -181,6 +187,7 @@ GameObject::~GameObject() {
   children_.clear();
   while (components_.size() > 1) components_.pop_back();
   components_.clear();
+  StructureChanged();
   MarkDead();
 }
 
@@ -212,6 +219,7 @@ Component& GameObject::AttachComponent(std::unique_ptr<Component> c) {
   c->go_ = this;
   Component& ref = *c;
   components_.push_back(std::move(c));
+  StructureChanged();
   if (Lifecycle::InScene(*this) && activeInHierarchy() && !destroying_) Lifecycle::AwakeAndEnable(ref);
   return ref;
 }
@@ -219,6 +227,7 @@ Component& GameObject::AttachComponent(std::unique_ptr<Component> c) {
 GameObject& GameObject::Create(const std::string& n, Transform* parent) {
   auto obj = std::make_unique<GameObject>(n);
   GameObject& ref = *obj;
+  StructureChanged();
   if (parent) {
     ref.parent_ = &parent->gameObject();
     parent->gameObject().children_.push_back(std::move(obj));
@@ -389,6 +398,7 @@ void Transform::SetSiblingIndex(int idx) {
   v.erase(it);
   idx = std::clamp(idx, 0, int(v.size()));
   v.insert(v.begin() + idx, std::move(owned));
+  GameObject::StructureChanged();
 }
 
 bool Transform::IsChildOf(const Transform& other) const {
@@ -427,6 +437,7 @@ void Transform::SetParent(Transform* np, bool worldPositionStays) {
   }
   o.parent_ = nullptr;
   o.scene_ = nullptr;
+  GameObject::StructureChanged();
   if (np) {
     o.parent_ = &np->gameObject();
     np->gameObject().children_.push_back(std::move(owned));

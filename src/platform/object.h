@@ -1,5 +1,6 @@
 // Scene objects, transforms and components, with their lifecycle.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -198,6 +199,12 @@ class GameObject final : public Object {
   // Full path from the scene root, "/"-joined.
   std::string Path() const;
 
+  // Grows whenever any object gains or loses a component or a child (or a
+  // child moves among its siblings), so caches of what sits where in a tree
+  // can tell at a glance that they still hold. Never reset: a cache built
+  // in one engine run must not match a later run's count by chance.
+  static uint64_t structureVersion() { return structureVersion_; }
+
  private:
   friend class Transform;
   friend class Scene;
@@ -212,6 +219,9 @@ class GameObject final : public Object {
         if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
     for (auto& ch : children_) ch->template CollectInChildren<T>(out, inc);
   }
+
+  static void StructureChanged() { ++structureVersion_; }
+  static inline uint64_t structureVersion_ = 0;
 
   Transform* transform_ = nullptr;
   GameObject* parent_ = nullptr;

@@ -75,34 +75,72 @@ void RectTransform::GetWorldCorners(Vector3 out[4]) const {
 
 // ---------------------------------------------------------------- layout
 
+namespace {
+bool SameRect(const RectTransform::Rect& a, const RectTransform::Rect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+}  // namespace
+
 struct UiLayout {
-  static void Child(GameObject& o, const RectTransform::Rect& parent) {
-    RectTransform::Rect mine;
+  using Node = Canvas::LayoutNode;
+
+  static void Collect(Canvas& c, GameObject& o, int parent) {
+    int mine = Canvas::kNoRect;
     if (auto* rt = o.GetComponent<RectTransform>()) {
-      Transform& t = o.transform();
-      // A move of the Transform since the last layout (a tween, game code)
-      // moves the element.
-      if (rt->laidOut_) {
-        Vector3 d = t.localPosition - rt->lastLocal_;
-        rt->anchoredPosition += Vector2(d.x, d.y);
-      }
-      Vector2 pmin{parent.x, parent.y}, psz{parent.width, parent.height};
-      Vector2 amin = pmin + rt->anchorMin * psz, amax = pmin + rt->anchorMax * psz;
-      Vector2 size = (amax - amin) + rt->sizeDelta;
-      Vector2 pos = amin + (amax - amin) * rt->pivot + rt->anchoredPosition;
-      t.localPosition.x = pos.x;
-      t.localPosition.y = pos.y;
-      rt->lastLocal_ = t.localPosition;
-      rt->laidOut_ = true;
-      rt->rect_ = {-rt->pivot.x * size.x, -rt->pivot.y * size.y, size.x, size.y};
-      mine = rt->rect_;
+      mine = int(c.layout_.size());
+      Canvas::LayoutNode& n = c.layout_.emplace_back();
+      n.rt = rt;
+      n.t = &o.transform();
+      n.parent = parent;
     }
-    for (auto& ch : o.children()) Child(*ch, mine);
+    for (auto& ch : o.children()) Collect(c, *ch, mine);
+  }
+
+  static void Rebuild(Canvas& c) {
+    c.layout_.clear();
+    c.ownRect_ = c.GetComponent<RectTransform>();
+    c.scaler_ = c.GetComponent<CanvasScaler>();
+    for (auto& ch : c.gameObject().children()) Collect(c, *ch, Canvas::kCanvasRect);
+    c.layoutVersion_ = GameObject::structureVersion();
+  }
+
+  static void Place(Node& n, const RectTransform::Rect& parent) {
+    RectTransform& rt = *n.rt;
+    Transform& t = *n.t;
+    // Nothing that decides the rect has changed: recomputing would give the
+    // same bits, so leave it.
+    if (n.known && rt.laidOut_ && t.localPosition == rt.lastLocal_ && rt.anchoredPosition == n.anchoredPosition &&
+        rt.sizeDelta == n.sizeDelta && rt.anchorMin == n.anchorMin && rt.anchorMax == n.anchorMax &&
+        rt.pivot == n.pivot && SameRect(parent, n.parentRect))
+      return;
+    // A move of the Transform since the last layout (a tween, game code)
+    // moves the element.
+    if (rt.laidOut_) {
+      Vector3 d = t.localPosition - rt.lastLocal_;
+      rt.anchoredPosition += Vector2(d.x, d.y);
+    }
+    Vector2 pmin{parent.x, parent.y}, psz{parent.width, parent.height};
+    Vector2 amin = pmin + rt.anchorMin * psz, amax = pmin + rt.anchorMax * psz;
+    Vector2 size = (amax - amin) + rt.sizeDelta;
+    Vector2 pos = amin + (amax - amin) * rt.pivot + rt.anchoredPosition;
+    t.localPosition.x = pos.x;
+    t.localPosition.y = pos.y;
+    rt.lastLocal_ = t.localPosition;
+    rt.laidOut_ = true;
+    rt.rect_ = {-rt.pivot.x * size.x, -rt.pivot.y * size.y, size.x, size.y};
+    n.known = true;
+    n.anchorMin = rt.anchorMin;
+    n.anchorMax = rt.anchorMax;
+    n.pivot = rt.pivot;
+    n.sizeDelta = rt.sizeDelta;
+    n.anchoredPosition = rt.anchoredPosition;
+    n.parentRect = parent;
   }
 
   static void Root(Canvas& c) {
+    if (c.layoutVersion_ != GameObject::structureVersion()) Rebuild(c);
     float W = float(Screen::width), H = float(Screen::height);
-    auto* sc = c.GetComponent<CanvasScaler>();
+    CanvasScaler* sc = c.scaler_;
     float s = sc && sc->enabled() ? sc->ScaleFor(W, H) : 1.f;
     c.scaleFactor_ = s;
     c.size_ = {W / s, H / s};
@@ -119,13 +157,17 @@ struct UiLayout {
     t.localRotation = Quaternion(1, 0, 0, 0);
     t.localScale = {ps.x != 0 ? s / ps.x : s, ps.y != 0 ? s / ps.y : s, 1};
     RectTransform::Rect r{-c.size_.x / 2, -c.size_.y / 2, c.size_.x, c.size_.y};
-    if (auto* rt = c.GetComponent<RectTransform>()) {
+    if (RectTransform* rt = c.ownRect_) {
       rt->rect_ = r;
       rt->lastLocal_ = t.localPosition;
       rt->laidOut_ = true;
       rt->sizeDelta = c.size_;
     }
-    for (auto& ch : c.gameObject().children()) Child(*ch, r);
+    static const RectTransform::Rect kNone{};
+    for (Node& n : c.layout_)
+      Place(n, n.parent == Canvas::kCanvasRect ? r
+               : n.parent == Canvas::kNoRect   ? kNone
+                                               : c.layout_[size_t(n.parent)].rt->rect_);
   }
 };
 

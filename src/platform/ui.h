@@ -7,6 +7,7 @@
 // (origin bottom left), so moving, scaling and rotating tweens on the
 // Transform work on interface objects as on any other.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 namespace nest {
 
 class Font;
+class CanvasScaler;
 
 // Anchors and size of an interface element within its parent's rectangle.
 class RectTransform : public Component {
@@ -73,6 +75,22 @@ class Canvas : public Component {
   friend struct UiLayout;
   float scaleFactor_ = 1;
   Vector2 size_{0, 0};
+  // The elements below this canvas, parents first, found again only when
+  // some tree gains or loses an object or a component; with the inputs of
+  // each one's last layout, so that an idle frame recomputes nothing.
+  struct LayoutNode {
+    RectTransform* rt = nullptr;
+    Transform* t = nullptr;
+    int parent = -1;  // the parent's node; kCanvasRect or kNoRect for none
+    bool known = false;
+    Vector2 anchorMin{0, 0}, anchorMax{0, 0}, pivot{0, 0}, sizeDelta{0, 0}, anchoredPosition{0, 0};
+    RectTransform::Rect parentRect;
+  };
+  static constexpr int kCanvasRect = -1, kNoRect = -2;
+  std::vector<LayoutNode> layout_;
+  RectTransform* ownRect_ = nullptr;
+  CanvasScaler* scaler_ = nullptr;
+  uint64_t layoutVersion_ = UINT64_MAX;
 };
 
 enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -270,6 +272,91 @@ TEST(Ui, ClickBindingErrorsNameTheProblem) {
     }
   }
 }
+
+// The layout keeps what it found and skips what did not change, so every
+// kind of change made after a run of still frames must still reach the
+// screen: a field written directly, the screen, a component or a child
+// added or removed, an object moved to another parent or copied.
+struct RelayoutCase {
+  const char* name;
+  std::function<void(Panel&)> change;
+  std::function<void(Panel&)> check;
+};
+RectTransform& RectOf(Panel& p, const std::string& path) { return *p.Get(path).GetComponent<RectTransform>(); }
+
+class UiRelayout : public testing::TestWithParam<RelayoutCase> {};
+
+TEST_P(UiRelayout, ChangeAfterStillFramesIsLaidOut) {
+  Panel p;
+  p.g.Frames(3);
+  ASSERT_NEAR(RectOf(p, "Play/Label").rect().width, 400, 1e-3);
+  GetParam().change(p);
+  p.g.Frames(1);
+  GetParam().check(p);
+}
+
+const RelayoutCase kRelayoutCases[] = {
+    {"ParentSize", [](Panel& p) { RectOf(p, "Play").sizeDelta.x = 600; },
+     [](Panel& p) { EXPECT_NEAR(RectOf(p, "Play/Label").rect().width, 600, 1e-3); }},
+    {"Anchors",
+     [](Panel& p) {
+       RectOf(p, "Play/Label").anchorMax = {0.5f, 1};
+     },
+     [](Panel& p) {
+       EXPECT_NEAR(RectOf(p, "Play/Label").rect().width, 200, 1e-3);
+       EXPECT_NEAR(p.Get("Play/Label").transform().position().x, 270 - 50, 1e-3);  // screen pixels
+     }},
+    {"Pivot",
+     [](Panel& p) {
+       RectOf(p, "Corner").pivot = {0, 0};
+     },
+     [](Panel& p) { EXPECT_NEAR(RectOf(p, "Corner").rect().x, 0, 1e-3); }},
+    {"AnchoredPositionMovesChildren", [](Panel& p) { RectOf(p, "Play").anchoredPosition.x = 100; },
+     [](Panel& p) { EXPECT_NEAR(p.Get("Play/Label").transform().position().x, 270 + 50, 1e-3); }},
+    {"Screen",
+     [](Panel&) {
+       Screen::width = 1080;
+       Screen::height = 2340;  // taller: the canvas grows, its units stay
+     },
+     [](Panel& p) {
+       Vector3 play = p.Get("Play").transform().position();
+       EXPECT_NEAR(play.x, 540, 1e-3);
+       EXPECT_NEAR(play.y, 1170 - 300, 1e-3);
+       EXPECT_NEAR(RectOf(p, "Glass").rect().height, 1170, 1e-3);
+     }},
+    {"RectAddedWithAChild",
+     [](Panel& p) {
+       GameObject& counter = p.Get("Counter");
+       counter.AddComponent<RectTransform>().sizeDelta = {50, 50};
+       auto& dot = GameObject::Create("Dot", &counter.transform()).AddComponent<RectTransform>();
+       dot.anchorMin = {0, 0};
+       dot.anchorMax = {1, 1};
+       dot.sizeDelta = {0, 0};
+     },
+     [](Panel& p) { EXPECT_NEAR(RectOf(p, "Counter/Dot").rect().width, 50, 1e-3); }},
+    {"Reparented", [](Panel& p) { p.Get("Play/Label").transform().SetParent(&p.Get("Corner").transform(), false); },
+     [](Panel& p) { EXPECT_NEAR(RectOf(p, "Corner/Label").rect().width, 120, 1e-3); }},
+    // The parent's rect gone, the child sizes against nothing (and the
+    // layout holds no pointer to the destroyed component).
+    {"ParentRectDestroyed", [](Panel& p) { DestroyImmediate(RectOf(p, "Play")); },
+     [](Panel& p) { EXPECT_NEAR(RectOf(p, "Play/Label").rect().width, 0, 1e-3); }},
+    {"ElementDestroyed", [](Panel& p) { DestroyImmediate(p.Get("Play")); },
+     [](Panel& p) { EXPECT_NEAR(RectOf(p, "Corner").rect().width, 120, 1e-3); }},
+    {"Copied",
+     [](Panel& p) {
+       GameObject& copy = Instantiate(p.Get("Play"), &p.canvas->transform());
+       copy.name = "Copy";
+       copy.GetComponent<RectTransform>()->anchoredPosition.y = 0;
+       copy.GetComponent<RectTransform>()->sizeDelta.x = 800;
+     },
+     [](Panel& p) {
+       EXPECT_NEAR(p.Get("Copy").transform().position().y, 480, 1e-3);
+       EXPECT_NEAR(RectOf(p, "Copy/Label").rect().width, 800, 1e-3);
+       EXPECT_NEAR(RectOf(p, "Play/Label").rect().width, 400, 1e-3);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Ui, UiRelayout, testing::ValuesIn(kRelayoutCases),
+                         [](const testing::TestParamInfo<RelayoutCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace nest
