@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/boot_state.h"
 #include "platform/data.h"
 #include "platform/input.h"
@@ -436,7 +438,7 @@ void FieldCodec<PersistentCall>::Read(PersistentCall& out, const nlohmann::json&
   if (!j["op"].is_string()) ctx.Fail("field \"" + field + "\": \"op\" must be an operation name");
   out.op = j["op"].get<std::string>();
   out.type = j.contains("type") && j["type"].is_string() ? j["type"].get<std::string>() : "";
-  out.arg = j.contains("arg") ? j["arg"] : nlohmann::json();
+  out.arg = std::make_shared<const nlohmann::json>(j.contains("arg") ? j["arg"] : nlohmann::json());
   const TypeInfo* ti = nullptr;
   if (!out.type.empty()) {
     ti = TypeRegistry::Get().Find(out.type);
@@ -491,7 +493,7 @@ void Button::Click() {
       auto* op = ci->FindOp(call.op);
       if (!op) continue;
       Component* comp = c.get();
-      Engine::SafeCall("onClick", [&] { (*op)(*comp, call.arg); });
+      Engine::SafeCall("onClick", [&] { (*op)(*comp, *call.arg); });
       break;
     }
     if (!self) return;  // a handler destroyed the button

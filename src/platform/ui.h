@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/coroutine.h"
 #include "platform/engine.h"
@@ -209,7 +209,7 @@ struct PersistentCall {
   std::string targetPath;
   std::string type;
   std::string op;
-  nlohmann::json arg;
+  std::shared_ptr<const nlohmann::json> arg;  // shared, so this header needs no JSON
 };
 
 template <>

@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/localization.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
