@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,6 +18,7 @@
 
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/resources.h"
 #include "support/harness.h"
 
 using namespace nest;
@@ -333,8 +335,24 @@ struct GameRun {
   int status = -1;
   std::string output;
 };
+// A copy of the game with its assets beside it, in a folder any user may
+// enter: the build tree itself may sit in one only its owner can (a clone in
+// a fresh `mktemp -d`), and the other user could not even start the game.
+const std::string& GameAnyoneCanRun() {
+  static const std::string exe = [] {
+    static std::string dir = test::MakeTempDir("nest-game-copy");
+    chmod(dir.c_str(), 0755);
+    fs::copy_file(NEST_BINARY, dir + "/nestling");
+    fs::copy(Resources::BuiltInAssetRoot(), dir + "/assets", fs::copy_options::recursive);
+    std::atexit([] { test::RemoveTree(dir); });
+    return dir + "/nestling";
+  }();
+  return exe;
+}
+
 GameRun RunGame(const std::string& dataDir, const std::string& extra, uid_t asUser = 0) {
-  std::vector<std::string> args{NEST_BINARY, "--headless", "--seconds", "0.1", "--data-dir", dataDir};
+  std::vector<std::string> args{
+      asUser ? GameAnyoneCanRun() : std::string(NEST_BINARY), "--headless", "--seconds", "0.1", "--data-dir", dataDir};
   std::istringstream words(extra);
   for (std::string w; words >> w;) args.push_back(w);
   std::FILE* out = std::tmpfile();
