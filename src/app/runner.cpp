@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
+#include "app/option_table.h"
 #include "app/strict_number.h"
 
 #include "platform/camera.h"
@@ -125,12 +126,6 @@ const OptionSpec kOptions[] = {
     {"-h", nullptr, nullptr, nullptr, [](RunnerOptions& o, const std::string&) { return o.help = true; }},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.name) return &spec;
-  return nullptr;
-}
-
 std::string HelpText() {
   std::string out = kUsage;
   out += "\n";
@@ -155,28 +150,7 @@ void SetScreenshotHook(ScreenshotHook hook) { screenshotHook() = std::move(hook)
 long long FrameBudget(const RunnerOptions& o) { return o.seconds ? (long long)(*o.seconds * 60.0 + 0.5) : -1; }
 
 bool ParseOptions(const std::vector<std::string>& args, RunnerOptions& o, std::string& err) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const OptionSpec* spec = FindOption(a);
-    if (!spec) {
-      err = "unknown option \"" + a + "\"";
-      return false;
-    }
-    std::string v;
-    if (spec->value) {
-      // A following option is not this one's value: "--dump --headless" has lost its file name.
-      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
-        err = "option " + a + " needs a value";
-        return false;
-      }
-      v = args[++i];
-    }
-    // "" is never a good value: not 0 seconds, not the default folder, not a file.
-    if ((spec->value && v.empty()) || !spec->apply(o, v)) {
-      err = a + " wants " + spec->wants + ", got \"" + v + "\"";
-      return false;
-    }
-  }
+  if (!ParseOptionTable(args, kOptions, o, err)) return false;
   if (o.scene && o.level) {
     err = "--scene and --level cannot be used together";
     return false;
@@ -210,22 +184,13 @@ bool Point(const json& p, float& x, float& y) {
 
 // Reads one event's kind and arguments; false when they are malformed.
 bool ReadEvent(const json& e, ScriptEvent& ev) {
-  if (e.contains("down")) {
-    ev.kind = ScriptEvent::Down;
-    return Point(e["down"], ev.x, ev.y);
-  }
-  if (e.contains("move")) {
-    ev.kind = ScriptEvent::Move;
-    return Point(e["move"], ev.x, ev.y);
-  }
-  if (e.contains("up")) {
-    ev.kind = ScriptEvent::Up;
-    return Point(e["up"], ev.x, ev.y);
-  }
-  if (e.contains("tap")) {
-    ev.kind = ScriptEvent::Tap;
-    return Point(e["tap"], ev.x, ev.y);
-  }
+  static constexpr std::pair<const char*, ScriptEvent::Kind> kPointKinds[] = {
+      {"down", ScriptEvent::Down}, {"move", ScriptEvent::Move}, {"up", ScriptEvent::Up}, {"tap", ScriptEvent::Tap}};
+  for (auto [key, kind] : kPointKinds)
+    if (e.contains(key)) {
+      ev.kind = kind;
+      return Point(e[key], ev.x, ev.y);
+    }
   if (e.contains("swipe")) {
     ev.kind = ScriptEvent::Swipe;
     const json& s = e["swipe"];

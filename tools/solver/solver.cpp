@@ -34,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/option_table.h"
 #include "app/runner.h"
 #include "app/strict_number.h"
 #include "egg/egg_new.h"
@@ -651,28 +652,7 @@ const SolverOption kOptions[] = {
 };
 
 bool ParseSolverOptions(const std::vector<std::string>& args, SolverOptions& o, std::string& err) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const SolverOption* spec = nullptr;
-    for (const SolverOption& s : kOptions)
-      if (a == s.name) spec = &s;
-    if (!spec) {
-      err = "unknown option \"" + a + "\"";
-      return false;
-    }
-    std::string v;
-    if (spec->wants) {
-      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
-        err = "option " + a + " needs a value";
-        return false;
-      }
-      v = args[++i];
-    }
-    if ((spec->wants && v.empty()) || !spec->apply(o, v)) {
-      err = a + " wants " + spec->wants + ", got \"" + v + "\"";
-      return false;
-    }
-  }
+  if (!ParseOptionTable(args, kOptions, o, err)) return false;
   if (!o.help && o.level < 1) {
     err = "--level N is required";
     return false;
