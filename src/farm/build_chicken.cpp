@@ -12,6 +12,10 @@ void BuildChicken::Awake() {
   if (!instence) instence = Ref<BuildChicken>(this);
 }
 
+void BuildChicken::FeedOnClick(bool) {}
+void BuildChicken::AdGetTime() {}
+void BuildChicken::AdGetStar() {}
+
 NEST_COMPONENT(BuildChicken, Behaviour) {
   t.Field("gameTime", &BuildChicken::gameTime);
   t.Field("allChickens", &BuildChicken::allChickens);

@@ -15,6 +15,12 @@ class BuildChicken : public Behaviour {
   Ref<Transform> allChickens;
 
   void Awake() override;
+  // The reward dispatch's entry points: a feeding paid by an advertisement
+  // ("BuildFeed"), the running feeding ended ("BuildTool"), 3 stars
+  // ("BuildGetStar").
+  void FeedOnClick(bool isAd);
+  void AdGetTime();
+  void AdGetStar();
 };
 
 }  // namespace nest
