@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
 #include "rope/breakable.h"
 #include "rope/components_fixture.h"
+#include "rope/rope2d.h"
+#include "rope/rope_fixture.h"
 
 using namespace nest;
 using namespace nest::test;
@@ -134,5 +138,56 @@ TEST_F(BreakableScene, BrokenLinkLetsGoAndTheRopeSplits) {
   g.Step(1.5f);
   EXPECT_LT(egg->transform().position().y, -2.f);
 }
+
+}  // namespace
+
+namespace {
+
+// Ropes as the game's builder ties them, from the breakable link template
+// (12 degrees, limit 1): its first and last links carry no hinge of their
+// own and the second carries two.
+struct Swing {
+  const char* name;
+  float startDeg;  // the egg's start, from below the hook
+  bool snaps;
+};
+
+class BuiltRopeSwings : public ::testing::TestWithParam<Swing> {};
+
+TEST_P(BuiltRopeSwings, SnapOnAHardSwingOnly) {
+  const Swing& s = GetParam();
+  Game g;
+  MakeCamera();
+  GameObject* chain = Resources::LoadTemplate("Rope/breakable_chain");
+  ASSERT_NE(chain, nullptr);
+  chain->GetComponent<HingeJoint2D>()->SetEnabled(false);
+  Rope2D rope;
+  rope.Initialize(chain, 30);
+  float rad = s.startDeg * kDeg2Rad;
+  GameObject& hook = MakeAnchor({0, 3, 0});
+  GameObject& egg = MakeEgg({1.5f * std::sin(rad), 3 - 1.5f * std::cos(rad), 0}, 0.4f);
+  egg.GetComponent<Rigidbody2D>()->linearDrag = 1.5f;  // the game's egg
+  GameObject& holder = GameObject::Create("Chains Holder");
+  rope.CreateRope(holder, *chain, hook.transform(), egg.transform(), false, false, true, true, true, true, nullptr,
+                  0.08f);
+  std::vector<Ref<Breakable>> links;
+  for (auto* b : holder.GetComponentsInChildren<Breakable>()) links.emplace_back(b);
+  ASSERT_EQ(links.size(), 16u);
+  g.Step(6);
+  int broken = 0;
+  for (auto& r : links)
+    if (Breakable* b = r.get(); b && b->joint && !b->joint->enabled()) ++broken;
+  EXPECT_EQ(broken, s.snaps ? 1 : 0);
+  EXPECT_EQ(egg.transform().position().y < -2, s.snaps);
+  for (auto& l : Debug::Lines()) EXPECT_NE(l.level, LogLevel::Error) << l.text;
+}
+
+const Swing kSwings[] = {
+    {"AtRest", 0, false},
+    {"FromSixtyDegrees", 60, true},
+    {"FromEightyDegrees", 80, true},
+};
+INSTANTIATE_TEST_SUITE_P(Breakable, BuiltRopeSwings, ::testing::ValuesIn(kSwings),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
