@@ -1,0 +1,93 @@
+#include "rope/drag.h"
+
+#include "platform/camera.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/registry.h"
+
+namespace nest {
+
+void Drag::Start() {
+  if (!dragger) {
+    GameObject& d = GameObject::Create("dragger");
+    d.AddComponent<Rigidbody2D>().bodyType = RigidbodyType2D::Kinematic;
+    auto& s = d.AddComponent<SpringJoint2D>();
+    // Firm enough to lift an egg on a rope, damped so it does not bounce.
+    s.autoConfigureDistance = false;
+    s.distance = 0;
+    s.frequency = 5;
+    s.dampingRatio = 0.7f;
+    dragger = Ref<GameObject>(&d);
+  }
+  // The spring is held by the dragger's body.
+  if (!dragger->GetComponent<Rigidbody2D>()) dragger->AddComponent<Rigidbody2D>().bodyType = RigidbodyType2D::Kinematic;
+  springJoint = Ref<SpringJoint2D>(dragger->GetComponent<SpringJoint2D>());
+  if (!springJoint)
+    Debug::LogError("Drag: the dragger '" + dragger->name + "' has no SpringJoint2D; bodies are not pulled");
+}
+
+void Drag::Update() {
+  bool pressed = forTouchScreen ? Input::touchCount() > 0 : Input::GetMouseButton(1);
+  if (!pressed) {
+    Release();
+    return;
+  }
+  Camera* cam = GetComponent<Camera>();
+  if (!cam) cam = Camera::main();
+  if (!cam || !dragger) return;
+  Vector3 screen = forTouchScreen ? Vector3(Input::GetTouch(0).position, 0) : Input::mousePosition();
+  Vector3 w = cam->ScreenToWorldPoint(screen);
+  dragger->transform().SetPosition({w.x, w.y, -1});
+
+  if (dragging && !connectedRB) {
+    // What was pulled is gone: let go of it.
+    if (auto* s = springJoint.get()) s->connectedBody.reset();
+    dragging = false;
+    hitObject.reset();
+    letGo_ = true;
+  }
+  if (letGo_) return;
+
+  RaycastHit2D hit = Physics2D::Raycast({w.x, w.y}, {0, 0}, std::numeric_limits<float>::infinity(), layerMask);
+  if (!hitObject) hitObject = Ref<Transform>(hit.transform);
+  if (dragging) return;
+  Rigidbody2D* body = hit ? hit.collider->GetComponent<Rigidbody2D>() : nullptr;
+  bool tagged = hit && (hit.collider->CompareTag("tack") || hit.collider->CompareTag("candy"));
+  if (!movingTransform && tagged && body && springJoint) {
+    SpringJoint2D& s = *springJoint;
+    Vector3 p{hit.point, 0};
+    s.anchor = Vector2(dragger->transform().InverseTransformPoint(p));
+    s.connectedAnchor = Vector2(body->transform().InverseTransformPoint(p));
+    s.connectedBody = Ref<Rigidbody2D>(body);
+    body->bodyType = RigidbodyType2D::Dynamic;
+    connectedRB = Ref<Rigidbody2D>(body);
+    dragging = true;
+  } else if (Transform* t = hitObject.get(); t && t->gameObject().CompareTag("tack")) {
+    t->SetPosition({w.x, w.y, -1});
+    movingTransform = true;
+  }
+}
+
+void Drag::Release() {
+  if (auto* s = springJoint.get()) s->connectedBody.reset();
+  if (Rigidbody2D* rb = connectedRB.get(); rb && !rb->gameObject().CompareTag("candy")) {
+    // A tack stays where it was let go: a kinematic body would keep the
+    // speed the spring gave it and sail off.
+    rb->bodyType = RigidbodyType2D::Kinematic;
+    rb->SetVelocity({0, 0});
+    rb->SetAngularVelocity(0);
+  }
+  connectedRB.reset();
+  dragging = false;
+  movingTransform = false;
+  hitObject.reset();
+  letGo_ = false;
+}
+
+NEST_COMPONENT(Drag, Behaviour) {
+  t.Field("forTouchScreen", &Drag::forTouchScreen);
+  t.Field("dragger", &Drag::dragger);
+  t.Field("layerMask", &Drag::layerMask);
+}
+
+}  // namespace nest

@@ -1,0 +1,39 @@
+// Lines the player draws with the primary button: a line wipes away every
+// rope it touches, whole, and goes when the button is released.
+#pragma once
+#include <vector>
+
+#include "platform/coroutine.h"
+
+namespace nest {
+
+class EdgeCollider2D;
+
+class LineBehaviour : public Behaviour {
+ public:
+  float speed = 10;
+  // Relative to the object; they keep their place in the world as it moves.
+  std::vector<Vector2> points;
+  Ref<EdgeCollider2D> lineCollider;
+
+  void Awake() override;
+  void OnTriggerStay2D(Collider2D& other) override;
+
+  // The object eases toward p, and p is stored once it is 0.1 from the last point.
+  void updateLine(float x, float y);
+  void setPoint(Vector2 p);
+
+ private:
+  void Apply();  // the points to the collider (and a line renderer)
+};
+
+class LineManager : public Behaviour {
+ public:
+  Ref<GameObject> linePrefab;  // a template carrying a LineBehaviour and an edge collider
+  Ref<LineBehaviour> activeLine;
+  Ref<GameObject> line;
+
+  void Update() override;
+};
+
+}  // namespace nest
