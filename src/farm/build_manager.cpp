@@ -21,9 +21,6 @@ namespace nest {
 namespace {
 
 constexpr Color kRed{1, 0, 0, 1};
-// The interface's buttons over a built facility that open its change panel,
-// one per variant ("Open/0", "Open/1"), shown with the variant that stands.
-constexpr const char* kOpenButtons = "Open";
 
 void Play(const char* sound) {
   if (SoundManager::SoundInhere) SoundManager::SoundInhere->PlaySound(sound);
@@ -99,6 +96,10 @@ Transform* BuildManager::Ground(const std::string& name) const {
   for (int i = 0; i < allBuild->childCount(); ++i)
     if (allBuild->GetChild(i).gameObject().name == name) return &allBuild->GetChild(i);
   return nullptr;
+}
+
+Transform* BuildManager::OpenButtons(const std::string& name) const {
+  return openButtons ? openButtons->Find(name + "/Open") : nullptr;
 }
 
 int BuildManager::VariantCount(const Transform& panel) {
@@ -287,7 +288,7 @@ void BuildManager::ShowSelectedBuild(const std::string& name) {
   Transform* ui = FacilityUi(name);
   Transform* panel = Child(ui, 0);
   Transform* ground = Ground(name);
-  Transform* open = ui ? ui->Find(kOpenButtons) : nullptr;
+  Transform* open = OpenButtons(name);
   int variants = panel ? VariantCount(*panel) : (ground ? ground->childCount() : 0);
   for (int i = 0; i < variants; ++i) {
     SetActive(Child(Child(panel, i), 0), false);
@@ -310,7 +311,7 @@ void BuildManager::HideUnlockButton() {
   for (int i = 0; i < allBuildUi->childCount(); ++i) {
     Transform& ui = allBuildUi->GetChild(i);
     const std::string& name = ui.gameObject().name;
-    Transform* open = ui.Find(kOpenButtons);
+    Transform* open = OpenButtons(name);
     if (progress::Facility(name).Get() >= 1) {
       SetActive(Child(&ui, 1), false);
       ShowSelectedBuild(name);
@@ -364,6 +365,7 @@ NEST_COMPONENT(BuildManager, Behaviour) {
   t.Field("starText", &BuildManager::starText);
   t.Field("allBuildUi", &BuildManager::allBuildUi);
   t.Field("allBuild", &BuildManager::allBuild);
+  t.Field("openButtons", &BuildManager::openButtons);
   t.Field("textColor", &BuildManager::textColor);
   t.Op("ShowPriceOnClick", &BuildManager::ShowPriceOnClick);
   t.Op("UpgradeOnClick", &BuildManager::UpgradeOnClick);

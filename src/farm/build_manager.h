@@ -23,6 +23,9 @@ class BuildManager : public Behaviour {
   // panel (variants "0", "1", ...), second its build button (first child the
   // price pop-up).
   Ref<Transform> allBuildUi;
+  // Over each standing facility, the buttons that open its change panel:
+  // one child per facility, named as it, holding "Open/<variant>".
+  Ref<Transform> openButtons;
   // The facilities on the ground: one child per facility, named as the
   // facility; its children are the variants, in order.
   Ref<Transform> allBuild;
@@ -62,6 +65,8 @@ class BuildManager : public Behaviour {
  private:
   Transform* FacilityUi(const std::string& name) const;
   Transform* Ground(const std::string& name) const;
+  // The facility's buttons "0", "1", ... under openButtons.
+  Transform* OpenButtons(const std::string& name) const;
   // Writes the facility's new level and choice, spending `price` from the
   // total as it is now; false (nothing written) when it no longer covers it.
   bool Spend(int price, int newLevel, int choose);
