@@ -134,11 +134,11 @@ PRICES = {"SwimmingPool": 60, "Trampoline": 40, "Seesaw": 60, "Treadmill": 50, "
 # ------------------------------------------------------------------ the clock and offers
 
 def time_display():
-    feed = node("Feed", [rt([780, 130])], [
-        node("Back", [rt([780, 130]), image(UI + "banner", raycast=False)]),
-        node("Clock", [rt([76, 76], [-330, 20]), image(UI + "icon_clock", raycast=False)]),
-        node("TimeText", [rt([240, 70], [-170, 22])] + text("24:00:00", 48, BROWN)),
-        node("Bar", [rt([420, 36], [-140, -32]), image("Sprites/UI/progress_bar_bg", raycast=False)], [
+    feed = node("Feed", [rt([780, 150])], [
+        node("Back", [rt([780, 150]), image(UI + "banner", raycast=False)]),
+        node("Clock", [rt([76, 76], [-330, 22]), image(UI + "icon_clock", raycast=False)]),
+        node("TimeText", [rt([240, 70], [-170, 24])] + text("24:00:00", 48, BROWN)),
+        node("Bar", [rt([420, 34], [-140, -34]), image("Sprites/UI/progress_bar_bg", raycast=False)], [
             node("Fill", [rt(stretch=True), {"type": "Image", "sprite": "Sprites/UI/progress_bar_fill",
                                              "imageType": "Filled", "fillAmount": 0, "raycastTarget": False}]),
         ]),
@@ -148,7 +148,7 @@ def time_display():
         node("Back", [rt([780, 110]), image(UI + "banner", raycast=False)]),
         node("Label", [rt([740, 90])] + text(size=44, color=BROWN, key="FeedHungry")),
     ])
-    return node("Time", [rt([780, 130], [0, -300], [0.5, 1])], [feed, idle])
+    return node("Time", [rt([780, 150], [0, -300], [0.5, 1])], [feed, idle])
 
 
 def feed_price():
