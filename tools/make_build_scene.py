@@ -117,9 +117,9 @@ def facility_taps(name):
     apart from the sites so that an open change panel covers them."""
     ax, ay = site_anchor(name)
     opens = node("Open", [rt([0, 0])], [
-        node(str(v), [rt([320, 240]), image(color=[1, 1, 1, 0]),
+        node(str(v), [rt([300, 220]), image(color=[1, 1, 1, 0]),
                       {"type": "Button", "onClick": [manager("ShowChangeOnClick", False)]}],
-             [node("Badge", [rt([84, 90], [130, 90]), image("Sprites/UI/button_round_blue", raycast=False)],
+             [node("Badge", [rt([84, 90], [125, 85]), image("Sprites/UI/button_round_blue", raycast=False)],
                    [icon(UI + "icon_swap", 56, (0, 3))])], active=False)
         for v in range(VARIANTS)])
     return {"name": name,
