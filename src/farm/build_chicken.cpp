@@ -188,9 +188,9 @@ void BuildChicken::FeedOnClick(bool isAd) {
     Debug::Log("BuildChicken: feeding costs " + std::to_string(kFeedPrice) + " stars but " + std::to_string(total) +
                " are left; nothing spent");
     ShowStarTotal(total);
-    if (Button* b =
-            Child(feedPrice.get(), 1) ? Child(feedPrice.get(), 1)->gameObject().GetComponent<Button>() : nullptr)
-      b->interactable = false;
+    // The pop-up greys its pay button as the total now decides.
+    if (Transform* pay = Child(feedPrice.get(), 1))
+      if (Button* b = pay->gameObject().GetComponent<Button>()) b->interactable = false;
     return;
   }
   bool kept = PlayerPrefs::Atomically([&] {
