@@ -140,3 +140,22 @@ TEST(Monkey, RandomTapsOnTheOpenLotteryLogNoError) {
   EXPECT_EQ(Errors(), std::vector<std::string>{});
   EXPECT_GE(progress::AllStar.Get(), 0);
 }
+
+// Taps and swipes all over the farm (no back key: it would leave at once),
+// with stars enough for every build and look and the feeding offered.
+TEST(Monkey, RandomInputOnTheFarmLogsNoError) {
+  for (unsigned seed : {21u, 22u}) {
+    SCOPED_TRACE(seed);
+    Game g;
+    progress::AllStar.Set(400);
+    progress::ChickenNum.Set(3);
+    g.LoadScene("Build");
+    std::vector<ScriptEvent> events;
+    for (auto& e : RandomInput(seed, 40.0))
+      if (e.kind != ScriptEvent::Key) events.push_back(e);
+    PlayInput(events, 40.0);
+    EXPECT_EQ(SceneManager::GetActiveScene().name, "Build");
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    EXPECT_GE(progress::AllStar.Get(), 0);
+  }
+}
