@@ -200,6 +200,7 @@ def world(variant_button_path):
                 {"type": "PathAgent", "speed": CHICKEN_SPEED},
                 {"type": "Animator", "controller": "Farm/Chicken"},
                 {"type": "EachChicken", "chickenType": "chicken%d" % i,
+                 "aiPath": "%s/chicken%d" % (CHICKENS_PATH, i),
                  "body": _pictures("body"), "wing": _pictures("wing"), "head": _pictures("head")},
             ],
             # Feet at the object's origin, so the chicken stands on its point.

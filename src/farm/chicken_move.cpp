@@ -112,11 +112,21 @@ void ChickenMove::TargetPoint(Transform* chick) {
   int k = FarmRandom(0, int(target.size()));
   if (agent && SamePoint(agent->destination, target[size_t(k)]->position())) {
     Debug::Log("和上一个target重复");
+    Transform* repeat = target[size_t(k)].get();
     target.erase(target.begin() + k);
-    // The discarded repeat may have been the last of the cycle: a fresh
-    // cycle starts before the second draw, which is not compared again.
-    if (target.empty()) Refill();
-    k = FarmRandom(0, int(target.size()));
+    if (!target.empty()) {
+      // The second draw is not compared again.
+      k = FarmRandom(0, int(target.size()));
+    } else {
+      // The repeat was the last of the cycle: a fresh cycle starts before
+      // the second draw, which then passes over the repeat (it stays in the
+      // new cycle) unless it is the farm's only point.
+      Refill();
+      auto it = std::find_if(target.begin(), target.end(), [&](const Ref<Transform>& t) { return t.get() == repeat; });
+      int skip = it == target.end() || target.size() < 2 ? -1 : int(it - target.begin());
+      k = FarmRandom(0, int(target.size()) - (skip >= 0 ? 1 : 0));
+      if (skip >= 0 && k >= skip) ++k;
+    }
   }
   Transform* point = target[size_t(k)].get();
   target.erase(target.begin() + k);

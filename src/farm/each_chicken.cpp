@@ -40,13 +40,15 @@ void EachChicken::Update() {
   if (aiPath && animator) aiPath->isStopped = animator->GetInteger("State") != 1;
 }
 
+Animator* EachChicken::Machine() const { return animator ? animator.get() : GetComponent<Animator>(); }
+
 void EachChicken::WatchArrival(float delay) {
   CancelInvoke("ReachedEndOfPath");
   InvokeRepeating("ReachedEndOfPath", delay, 1.f);
 }
 
 void EachChicken::SetState(int state) {
-  if (animator) animator->SetInteger("State", state);
+  if (Animator* a = Machine()) a->SetInteger("State", state);
 }
 
 int EachChicken::LookIndex() const {

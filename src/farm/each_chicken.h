@@ -70,6 +70,8 @@ class EachChicken : public Behaviour {
   void WatchArrival(float delay);
 
  private:
+  // Its own state machine, also before the scene has started it.
+  Animator* Machine() const;
   int LookIndex() const;
   void Stand();
 };

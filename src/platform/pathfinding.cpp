@@ -370,8 +370,8 @@ bool GridGraph::SegmentClear(Vector2 from, Vector2 to) const {
   if (!(cellSize > 0)) return false;
   float x0 = (from.x - origin.x) / cellSize, y0 = (from.y - origin.y) / cellSize;
   float x1 = (to.x - origin.x) / cellSize, y1 = (to.y - origin.y) / cellSize;
-  GridCell c{int(std::floor(x0)), int(std::floor(y0))}, end{int(std::floor(x1)), int(std::floor(y1))};
-  if (!IsWalkable(c) || !IsWalkable(end)) return false;
+  GridCell c{int(std::floor(x0)), int(std::floor(y0))};
+  if (!IsWalkable(c)) return false;
   float dx = x1 - x0, dy = y1 - y0;
   int sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
   constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -379,9 +379,11 @@ bool GridGraph::SegmentClear(Vector2 from, Vector2 to) const {
   // The segment's parameter (0..1) at its next vertical and horizontal border.
   float tx = dx > 0 ? (float(c.x) + 1 - x0) * stepX : dx < 0 ? (x0 - float(c.x)) * stepX : kInf;
   float ty = dy > 0 ? (float(c.y) + 1 - y0) * stepY : dy < 0 ? (y0 - float(c.y)) * stepY : kInf;
-  for (int guard = std::abs(end.x - c.x) + std::abs(end.y - c.y) + 2; !(c == end); --guard) {
-    if (guard <= 0) return false;  // rounding lost the way: call it blocked
-    if (std::abs(tx - ty) < 1e-6f) {
+  // Borders at the very end are not crossed: a goal on a cell's edge
+  // belongs to the cell the segment arrives from.
+  constexpr float kEps = 1e-5f;
+  while (std::min(tx, ty) < 1 - kEps) {
+    if (std::abs(tx - ty) < kEps) {
       // Straight through a corner: both cells beside it must be free.
       if (!IsWalkable({c.x + sx, c.y}) || !IsWalkable({c.x, c.y + sy})) return false;
       c.x += sx, c.y += sy, tx += stepX, ty += stepY;
