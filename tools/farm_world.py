@@ -107,16 +107,20 @@ def _sprite(name, picture, order, position=(0, 0), scale=None, active=True):
     return node
 
 
-def chicken_figure(name, look, order, scale, position=(0, 0), active=True):
+def chicken_figure(name, look, order, scale, position=(0, 0), active=True, lid=False):
     """A chicken built of parts so one animation serves every look: the back
-    wing "wing (1)", "body", the front "wing" and "head"."""
+    wing "wing (1)", "body", the front "wing" and "head" (with, on a
+    roaming chicken, the closed eye "lid" its sleep shows)."""
+    head = _sprite("head", "Sprites/Farm/chicken_head%d" % look, order + 3, (0.4, 0.36))
+    if lid:
+        head["children"] = [_sprite("lid", "Sprites/Farm/chicken_lid%d" % look, order + 4, active=False)]
     node = {"name": name, "position": [position[0], position[1], 0], "scale": [scale, scale, 1],
             "components": [],
             "children": [
                 _sprite("wing (1)", "Sprites/Farm/chicken_wing%d" % look, order, (-0.06, 0.14)),
                 _sprite("body", "Sprites/Farm/chicken_body%d" % look, order + 1),
                 _sprite("wing", "Sprites/Farm/chicken_wing%d" % look, order + 2, (0.04, -0.02)),
-                _sprite("head", "Sprites/Farm/chicken_head%d" % look, order + 3, (0.4, 0.36)),
+                head,
             ]}
     if not active:
         node["active"] = False
@@ -204,7 +208,7 @@ def world(variant_button_path):
                  "body": _pictures("body"), "wing": _pictures("wing"), "head": _pictures("head")},
             ],
             # Feet at the object's origin, so the chicken stands on its point.
-            "children": [chicken_figure("Figure", i, ORDER_CHICKEN, 0.4, (0, 0.16))]})
+            "children": [chicken_figure("Figure", i, ORDER_CHICKEN, 0.4, (0, 0.16), lid=True)]})
 
     gx, gy = GRID_ORIGIN
     return [
@@ -281,6 +285,10 @@ def chicken_controller():
         _curve(fig + "/head", "localEulerAngles", [(0, [0, 0, 0]), (0.8, [0, 0, -35]), (3, [0, 0, -35])]),
         _curve(fig + "/head", "localPosition", [(0, [0.4, 0.36, 0]), (0.8, [0.28, 0.16, 0]), (3, [0.28, 0.16, 0])]),
     ]}
+    lid = fig + "/head/lid"
+    for clip, closed in ((walk, False), (stand, False), (eat, False), (rest, True)):
+        clip["curves"].append(_curve(lid, "active", [(0, closed)]))
+    sleep["curves"].append(_curve(lid, "active", [(0, False), (0.7, True)]))
     by_state = [{"param": "State", "mode": "Equals", "value": v} for v in (0, 1, 2, 10)]
     return {
         "comment": "The roaming chicken: \"State\" 0 rests, 1 walks, 2 stands; 10 with \"Feed\" eats "

@@ -126,6 +126,17 @@ void EachChicken::ReachedEndOfPath() {
     return;
   }
 
+  // One chicken plays on a facility at a time: a second one arriving would
+  // take over the slot and the figure, and the first would never come back.
+  ChickenMove* move = ChickenMove::instence.get();
+  Ref<GameObject>* slot = move ? move->SlotOf(kind) : nullptr;
+  if (EachChicken* other = slot && *slot ? (*slot)->GetComponent<EachChicken>() : nullptr;
+      other && other != this && other->animaChicken) {
+    Debug::Log("设施正被占用");
+    Stand();
+    return;
+  }
+
   GameObject& variant = facility->GetChild(v).gameObject();
   auto* building = variant.GetComponent<BuildingChicken>();
   auto* machine = variant.GetComponent<Animator>();
@@ -139,8 +150,7 @@ void EachChicken::ReachedEndOfPath() {
   if (building->upButton) building->upButton->interactable = false;
   animaChicken = building->chicken;
 
-  ChickenMove* move = ChickenMove::instence.get();
-  if (Ref<GameObject>* slot = move ? move->SlotOf(kind) : nullptr) *slot = Ref<GameObject>(&gameObject());
+  if (slot) *slot = Ref<GameObject>(&gameObject());
   std::string trigger = kind;
   if (kind == "Slide") {
     Debug::Log("滑滑梯");

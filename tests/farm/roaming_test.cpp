@@ -87,10 +87,15 @@ class Farm {
   GameObject& Variant(const std::string& facility, int v) {
     return BuildManager::instence->allBuild->Find(facility)->GetChild(v).gameObject();
   }
-  // The next request for the chicken draws this point.
+  // The chicken asks for its next point now, as after standing, and draws
+  // this one.
   void SendTo(int chicken, const std::string& point) {
+    ASSERT_TRUE(ChickenObject(chicken).activeSelf()) << "chicken " << chicken << " is playing";
+    Chicken(chicken).CancelInvoke("Reset");
+    // A chicken already sent there would discard it as a repeat.
+    Chicken(chicken).aiPath->destination = Vector3(PathAgent::kNone);
     Move().target = {Ref<Transform>(&Point(point))};
-    Move().SetTargetPoint(false, &Chicken(chicken).transform());
+    Chicken(chicken).Reset();
     ASSERT_EQ(Chicken(chicken).target.get(), &Point(point));
   }
   // Steps until the condition holds; false after `seconds`.
@@ -343,6 +348,23 @@ TEST_P(Roaming, AChickenBackFromTheSlideReappearsWhereItEnteredAndWalksOn) {
   EXPECT_GT(glm::length(Vector2(chicken.transform().position() - entered)), 0.3f) << "walks on at once";
 }
 
+TEST_P(Roaming, AChickenArrivingAtABusyFacilityStandsAndTheFirstStillComesBack) {
+  Farm farm(GetParam());
+  farm.Open(2, {{"Treadmill", 1}});
+  farm.SendTo(0, "Treadmill");
+  ASSERT_TRUE(farm.StepUntil([&] { return !farm.ChickenObject(0).activeSelf(); }, 30));
+  // The second chicken is put on the point while the first runs.
+  farm.SendTo(1, "Treadmill");
+  farm.ChickenObject(1).transform().SetPosition(farm.Point("Treadmill").position());
+  ASSERT_TRUE(farm.StepUntil([&] { return farm.game().LogContains("设施正被占用"); }, 2));
+  EXPECT_TRUE(farm.ChickenObject(1).activeSelf());
+  EXPECT_EQ(farm.State(1), 2);
+  EXPECT_EQ(farm.Move().Treadmill.get(), &farm.ChickenObject(0)) << "the slot keeps the chicken that plays";
+  ASSERT_TRUE(farm.StepUntil([&] { return farm.ChickenObject(0).activeSelf(); }, 10));
+  EXPECT_FALSE(farm.Chicken(0).animaChicken);
+  EXPECT_FALSE(farm.game().LogContains("was left with no chicken playing on it"));
+}
+
 TEST_P(Roaming, WithTwentySecondsLeftAChickenStandsAndAsksForNothing) {
   Farm farm(GetParam());
   farm.Open(2, {{"Treadmill", 0}});
@@ -460,6 +482,31 @@ TEST_P(Roaming, Screenshots) {
   for (int k = 0; k < 5; ++k) {
     farm.game().Step(4);
     EXPECT_TRUE(RenderSystem::Get().Screenshot(base + "_t" + std::to_string(k) + ".png"));
+  }
+  // Each facility mid-play.
+  for (const char* f : kFacilities) {
+    ASSERT_TRUE(farm.StepUntil([&] { return farm.ChickenObject(1).activeSelf(); }, 10)) << f;
+    farm.SendTo(1, f);
+    // Whichever chicken gets there first plays.
+    GameObject& figure = *farm.Variant(f, f == std::string("Treadmill") || f == std::string("SwimmingPool") ? 0 : 1)
+                              .GetComponent<BuildingChicken>()
+                              ->chicken;
+    ASSERT_TRUE(farm.StepUntil([&] { return figure.activeSelf(); }, 40)) << f;
+    farm.game().Step(1.2f);
+    EXPECT_TRUE(RenderSystem::Get().Screenshot(base + "_play_" + f + ".png"));
+    ASSERT_TRUE(farm.StepUntil([&] { return farm.ChickenObject(1).activeSelf(); }, 10)) << f;
+  }
+  // The chickens' own one-shot animations: a meal, then the end of the day.
+  for (const char* trigger : {"Feed", "End"}) {
+    for (int i = 0; i < 3; ++i) {
+      farm.ChickenObject(i).SetActive(true);
+      auto* a = farm.ChickenObject(i).GetComponent<Animator>();
+      a->SetInteger("State", 10);
+      a->SetTrigger(trigger);
+    }
+    farm.game().Step(1.3f);
+    EXPECT_TRUE(RenderSystem::Get().Screenshot(base + "_" + trigger + ".png"));
+    farm.game().Step(3);
   }
 }
 
