@@ -44,6 +44,15 @@ void ChickenMove::Awake() {
   InitChicken();
 }
 
+void ChickenMove::Update() {
+  for (const Ref<Transform>& c : allChickens) {
+    EachChicken* each = c ? c->GetComponent<EachChicken>() : nullptr;
+    if (!each || !each->animaChicken || each->animaChicken->activeInHierarchy()) continue;
+    Debug::Log("设施被换下，小鸡回来了");
+    each->ComeBack();
+  }
+}
+
 void ChickenMove::InitChicken() {
   int n = PlayerPrefs::GetInt("ChickenNum", 0);
   int have = transform().childCount();

@@ -40,6 +40,9 @@ class ChickenMove : public Behaviour {
   Ref<GameObject> SwimmingPool, Trampoline, Seesaw, Treadmill, Slide;
 
   void Awake() override;
+  // Gives back a chicken whose facility variant was put away mid-play: its
+  // state machine stopped with it, so the play's end would never come.
+  void Update() override;
   // isInit: a target for every unlocked chicken; else for `chicken` alone.
   void SetTargetPoint(bool isInit, Transform* chicken);
   void TargetPoint(Transform* chick);

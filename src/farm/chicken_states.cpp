@@ -44,11 +44,7 @@ void EndOfChickenPlay::OnStateExit(Animator&) {
     Debug::LogWarning("EndOfChickenPlay: \"" + type + "\" was left with no chicken playing on it");
     return;
   }
-  chicken->gameObject().SetActive(true);
-  chicken->animaChicken->SetActive(false);
-  if (chicken->buildButton && chicken->buildButton->upButton) chicken->buildButton->upButton->interactable = true;
-  chicken->animaChicken = {};
-  chicken->Reset();
+  chicken->ComeBack();
   Debug::Log(PlayLog(type));
 }
 

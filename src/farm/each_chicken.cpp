@@ -178,6 +178,14 @@ void EachChicken::ReachedEndOfPath() {
   machine->SetTrigger(trigger);
 }
 
+void EachChicken::ComeBack() {
+  gameObject().SetActive(true);
+  if (animaChicken) animaChicken->SetActive(false);
+  if (buildButton && buildButton->upButton) buildButton->upButton->interactable = true;
+  animaChicken = {};
+  Reset();
+}
+
 void EachChicken::Reset() {
   int left = BuildChicken::instence ? BuildChicken::instence->gameTime : 0;
   if (left > kLastSeconds && PlayerPrefs::GetInt("isFeed", 0) != 0) {

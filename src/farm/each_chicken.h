@@ -57,6 +57,10 @@ class EachChicken : public Behaviour {
   void Start() override;
   void Update() override;
 
+  // Back from playing: shown again, the facility's figure hidden and its
+  // button usable, then Reset.
+  void ComeBack();
+
   void ReachedEndOfPath();
   void ChickenDirection();
   void Reset();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -348,6 +349,28 @@ TEST_P(Roaming, AChickenBackFromTheSlideReappearsWhereItEnteredAndWalksOn) {
   EXPECT_GT(glm::length(Vector2(chicken.transform().position() - entered)), 0.3f) << "walks on at once";
 }
 
+TEST_P(Roaming, AVariantPutAwayMidPlayGivesItsChickenBack) {
+  Farm farm(GetParam());
+  farm.Open(1, {{"Seesaw", 0}});
+  PlayerPrefs::SetInt("Seesaw", 2);  // both variants owned
+  GameObject& v0 = farm.Variant("Seesaw", 0);
+  GameObject& v1 = farm.Variant("Seesaw", 1);
+  auto* building = v0.GetComponent<BuildingChicken>();
+  farm.SendTo(0, "Seesaw");
+  ASSERT_TRUE(farm.StepUntil([&] { return !farm.ChickenObject(0).activeSelf(); }, 30));
+  farm.game().Step(0.5f);
+  // The change panel's choice: variant 1 stands instead.
+  v0.SetActive(false);
+  v1.SetActive(true);
+  farm.game().Frames(2);
+  EXPECT_TRUE(farm.ChickenObject(0).activeSelf());
+  EXPECT_FALSE(building->chicken->activeSelf()) << "no stale figure when variant 0 stands again";
+  EXPECT_FALSE(v1.GetComponent<BuildingChicken>()->chicken->activeSelf());
+  EXPECT_TRUE(building->upButton->interactable);
+  EXPECT_EQ(farm.State(0), 1);
+  EXPECT_NE(farm.Chicken(0).target.get(), &farm.Point("Seesaw"));
+}
+
 TEST_P(Roaming, AChickenArrivingAtABusyFacilityStandsAndTheFirstStillComesBack) {
   Farm farm(GetParam());
   farm.Open(2, {{"Treadmill", 1}});
@@ -464,6 +487,34 @@ TEST_P(Roaming, OverTenMinutesNoChickenEverStandsInABlockedCell) {
   EXPECT_GE(plays, 10) << "the chickens kept playing";
   EXPECT_GE(farm.game().LogCount("目的地不是设施"), 3) << "and standing at the walking spots";
   EXPECT_FALSE(farm.game().LogContains("no path to")) << "every point is reachable";
+}
+
+TEST_P(Roaming, PathsOverTheBuiltFarmCrossNoBlockedCellEvenOffCellCentres) {
+  Farm farm(GetParam());
+  farm.Open(0, {{"SwimmingPool", 1}, {"Trampoline", 0}, {"Seesaw", 0}, {"Treadmill", 1}, {"Slide", 0}});
+  GridGraph& g = farm.Graph();
+  uint32_t seed = 2024;
+  auto rnd = [&seed](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+  };
+  auto free = [&](Vector2 p) { return g.IsWalkable(g.CellAt(p)); };
+  float w = float(g.width) * g.cellSize, h = float(g.height) * g.cellSize;
+  int paths = 0;
+  for (int k = 0; k < 1500; ++k) {
+    Vector2 a{g.origin.x + rnd(0, w), g.origin.y + rnd(0, h)}, b{g.origin.x + rnd(0, w), g.origin.y + rnd(0, h)};
+    if (!free(a) || !free(b)) continue;
+    std::vector<Vector2> path = g.FindPath(a, b);
+    ASSERT_GE(path.size(), 2u);
+    ++paths;
+    for (size_t i = 0; i + 1 < path.size(); ++i)
+      for (float t = 0; t <= 1; t += 0.01f) {
+        Vector2 p = path[i] + (path[i + 1] - path[i]) * t;
+        ASSERT_TRUE(free(p)) << "path " << k << " from (" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y
+                             << "), leg " << i << " at (" << p.x << ", " << p.y << ")";
+      }
+  }
+  EXPECT_GT(paths, 500);
 }
 
 // Pictures for looking at: NEST_FARM_SHOTS=folder writes them.
