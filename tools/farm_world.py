@@ -117,6 +117,9 @@ def chicken_figure(name, look, order, scale, position=(0, 0), active=True, lid=F
     node = {"name": name, "position": [position[0], position[1], 0], "scale": [scale, scale, 1],
             "components": [],
             "children": [
+                # Legs hang from the hips; the same for every look.
+                _sprite("leg (1)", "Sprites/Farm/chicken_leg", order - 1, (-0.07, -0.24)),
+                _sprite("leg", "Sprites/Farm/chicken_leg", order - 1, (0.11, -0.24)),
                 _sprite("wing (1)", "Sprites/Farm/chicken_wing%d" % look, order, (-0.06, 0.14)),
                 _sprite("body", "Sprites/Farm/chicken_body%d" % look, order + 1),
                 _sprite("wing", "Sprites/Farm/chicken_wing%d" % look, order + 2, (0.04, -0.02)),
@@ -289,6 +292,17 @@ def chicken_controller():
     for clip, closed in ((walk, False), (stand, False), (eat, False), (rest, True)):
         clip["curves"].append(_curve(lid, "active", [(0, closed)]))
     sleep["curves"].append(_curve(lid, "active", [(0, False), (0.7, True)]))
+    # Strides while walking; still legs while standing or eating; tucked
+    # under a sitting chicken.
+    for leg, phase in (("leg", 0.0), ("leg (1)", 0.5)):
+        walk["curves"].append(_curve(fig + "/" + leg, "localEulerAngles", _loop(
+            0.5, 8, lambda p, ph=phase: [0, 0, round(28 * math.sin((p + ph) * 2 * math.pi), 2)])))
+        for clip in (stand, eat, rest, sleep):
+            clip["curves"].append(_curve(fig + "/" + leg, "localEulerAngles", [(0, [0, 0, 0])]))
+        for clip in (walk, stand, eat):
+            clip["curves"].append(_curve(fig + "/" + leg, "active", [(0, True)]))
+        rest["curves"].append(_curve(fig + "/" + leg, "active", [(0, False)]))
+        sleep["curves"].append(_curve(fig + "/" + leg, "active", [(0, True), (0.6, False)]))
     by_state = [{"param": "State", "mode": "Equals", "value": v} for v in (0, 1, 2, 10)]
     return {
         "comment": "The roaming chicken: \"State\" 0 rests, 1 walks, 2 stands; 10 with \"Feed\" eats "
@@ -378,6 +392,10 @@ def _play_clip(name, v):
                    _curve(fig, "localEulerAngles", [(0, [0, 0, lean]), (length, [0, 0, lean])]),
                    _curve(fig + "/wing", "localEulerAngles",
                           _loop(length, strides * 2, lambda p: [0, 0, round(30 * math.sin(p * strides * math.pi), 2)]))]
+        for leg, phase in (("leg", 0.0), ("leg (1)", 1.0)):
+            curves.append(_curve(fig + "/" + leg, "localEulerAngles", _loop(
+                length, strides * 4,
+                lambda p, ph=phase: [0, 0, round(35 * math.sin(p * strides * math.pi + ph * math.pi), 2)])))
     else:  # SwimmingPool
         # Paddles across the water and back, bobbing.
         length = 5.0
@@ -400,6 +418,8 @@ def facility_controller(name, v):
         _curve("Art/Chicken", "localPosition", [(0, [x0, y0, 0])]),
         _curve("Art/Chicken", "localEulerAngles", [(0, [0, 0, 0])]),
         _curve("Art", "localEulerAngles", [(0, [0, 0, 0])]),
+        _curve("Art/Chicken/leg", "localEulerAngles", [(0, [0, 0, 0])]),
+        _curve("Art/Chicken/leg (1)", "localEulerAngles", [(0, [0, 0, 0])]),
     ]}
     return {
         "comment": "%s, variant %d: idle until \"%s\", then the play state; leaving it gives the chicken back "

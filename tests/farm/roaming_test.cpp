@@ -3,8 +3,9 @@
 // the animation-state hooks that close the loops.
 //
 // Every test runs on each farm scene in kScenes: the ground's own fixture
-// (stand-ins for the interface) and, once it carries the real interface,
-// the game's "Build" scene.
+// (stand-ins for the interface). The game's "Build" scene, built from the
+// same ground, joins the list as {"Build", ""}: the tests reach the farm
+// only through the registered controllers, the store and the ground's paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
