@@ -128,6 +128,36 @@ class Roaming : public ::testing::TestWithParam<FarmScene> {};
 
 std::string SceneName(const ::testing::TestParamInfo<FarmScene>& p) { return p.param.name; }
 
+// ---------------------------------------------------------------- unlocking
+
+struct Unlocked {
+  const char* name;
+  int chickenNum, shown;
+  bool warned;
+};
+
+class Unlocking : public ::testing::TestWithParam<std::tuple<FarmScene, Unlocked>> {};
+
+TEST_P(Unlocking, ChickenNumShowsThatManyChickensInOrder) {
+  auto [scene, u] = GetParam();
+  Farm farm(scene);
+  PlayerPrefs::SetInt("ChickenNum", u.chickenNum);
+  farm.game().LoadScene(scene.name);
+  ASSERT_NE(ChickenMove::instence, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(farm.ChickenObject(i).activeSelf(), i < u.shown) << "chicken " << i;
+  EXPECT_EQ(int(ChickenMove::instence->allChickens.size()), u.shown);
+  EXPECT_EQ(farm.game().LogContains("\"ChickenNum\" is"), u.warned);
+}
+
+const Unlocked kUnlocked[] = {
+    {"None", 0, 0, false},     {"One", 1, 1, false}, {"Three", 3, 3, false}, {"MoreThanTheFarmHas", 5, 3, true},
+    {"Negative", -2, 0, true},
+};
+
+std::string UnlockedName(const ::testing::TestParamInfo<std::tuple<FarmScene, Unlocked>>& p) {
+  return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
+}
+
 // ---------------------------------------------------------------- the pool
 
 TEST_P(Roaming, ThreeChickensGetThreeDifferentPointsAndEveryCycleHandsEachPointOnce) {
@@ -563,6 +593,9 @@ TEST_P(Roaming, Screenshots) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Farm, Roaming, ::testing::ValuesIn(kScenes), SceneName);
+INSTANTIATE_TEST_SUITE_P(Farm, Unlocking,
+                         ::testing::Combine(::testing::ValuesIn(kScenes), ::testing::ValuesIn(kUnlocked)),
+                         UnlockedName);
 INSTANTIATE_TEST_SUITE_P(Farm, Arrival, ::testing::Combine(::testing::ValuesIn(kScenes), ::testing::ValuesIn(kOffsets)),
                          ArrivalName);
 INSTANTIATE_TEST_SUITE_P(Farm, Playing, ::testing::Combine(::testing::ValuesIn(kScenes), ::testing::ValuesIn(kPlays)),
