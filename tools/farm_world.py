@@ -461,8 +461,22 @@ def write_controllers(root):
         file = os.path.join(root, "assets", "animations", path + ".json")
         os.makedirs(os.path.dirname(file), exist_ok=True)
         with open(file, "w", encoding="utf-8") as f:
-            json.dump(data, f, ensure_ascii=False, indent=1)
-            f.write("\n")
+            f.write(_dump(data) + "\n")
+
+
+def _dump(value, depth=0):
+    """JSON with one line per curve, transition and parameter."""
+    pad = " " * depth
+    compact = not isinstance(value, (dict, list)) or (
+        isinstance(value, dict) and ("keys" in value or "to" in value or "type" in value and "name" in value
+                                     or "type" in value and len(value) <= 2)) or (
+        isinstance(value, list) and all(not isinstance(v, (dict, list)) for v in value))
+    if compact:
+        return json.dumps(value, ensure_ascii=False, separators=(", ", ": "))
+    if isinstance(value, list):
+        return "[\n" + ",\n".join(pad + " " + _dump(v, depth + 1) for v in value) + "\n" + pad + "]"
+    return "{\n" + ",\n".join(pad + " " + json.dumps(k) + ": " + _dump(v, depth + 1)
+                               for k, v in value.items()) + "\n" + pad + "}"
 
 
 if __name__ == "__main__":
