@@ -187,6 +187,8 @@ void EachChicken::ComeBack() {
 }
 
 void EachChicken::Reset() {
+  // Without a feeding clock there is no time left: the chicken stands.
+  if (!BuildChicken::instence) Debug::LogWarning("EachChicken: no feeding clock; the chicken stands");
   int left = BuildChicken::instence ? BuildChicken::instence->gameTime : 0;
   if (left > kLastSeconds && PlayerPrefs::GetInt("isFeed", 0) != 0) {
     if (ChickenMove::instence)
