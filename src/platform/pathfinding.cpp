@@ -349,12 +349,52 @@ std::vector<Vector2> GridGraph::FindPath(Vector2 from, Vector2 to) {
   if (!(cells.front() == a)) pts.push_back(CellCentre(cells.front()));
   for (size_t i = 1; i < corners.size(); ++i) pts.push_back(CellCentre(corners[i]));
   if (reached && inside) {
-    if (pts.size() > 1 && corners.size() > 1)
-      pts.back() = to;
-    else
+    if (pts.size() > 1 && corners.size() > 1) {
+      // Sight was taken between cell centres; the real goal lies up to half
+      // a cell off its centre, and the leg there may clip a blocked corner.
+      // Then the walk ends through the goal cell's centre.
+      if (SegmentClear(pts[pts.size() - 2], to))
+        pts.back() = to;
+      else
+        pts.push_back(to);
+    } else {
       pts.push_back(to);
+    }
   }
+  // The same for the first leg, which leaves from where the walker stands.
+  if (cells.front() == a && pts.size() > 2 && !SegmentClear(pts[0], pts[1])) pts.insert(pts.begin() + 1, CellCentre(a));
   return pts;
+}
+
+bool GridGraph::SegmentClear(Vector2 from, Vector2 to) const {
+  if (!(cellSize > 0)) return false;
+  float x0 = (from.x - origin.x) / cellSize, y0 = (from.y - origin.y) / cellSize;
+  float x1 = (to.x - origin.x) / cellSize, y1 = (to.y - origin.y) / cellSize;
+  GridCell c{int(std::floor(x0)), int(std::floor(y0))};
+  if (!IsWalkable(c)) return false;
+  float dx = x1 - x0, dy = y1 - y0;
+  int sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float stepX = dx != 0 ? 1 / std::abs(dx) : kInf, stepY = dy != 0 ? 1 / std::abs(dy) : kInf;
+  // The segment's parameter (0..1) at its next vertical and horizontal border.
+  float tx = dx > 0 ? (float(c.x) + 1 - x0) * stepX : dx < 0 ? (x0 - float(c.x)) * stepX : kInf;
+  float ty = dy > 0 ? (float(c.y) + 1 - y0) * stepY : dy < 0 ? (y0 - float(c.y)) * stepY : kInf;
+  // Borders at the very end are not crossed: a goal on a cell's edge
+  // belongs to the cell the segment arrives from.
+  constexpr float kEps = 1e-5f;
+  while (std::min(tx, ty) < 1 - kEps) {
+    if (std::abs(tx - ty) < kEps) {
+      // Straight through a corner: both cells beside it must be free.
+      if (!IsWalkable({c.x + sx, c.y}) || !IsWalkable({c.x, c.y + sy})) return false;
+      c.x += sx, c.y += sy, tx += stepX, ty += stepY;
+    } else if (tx < ty) {
+      c.x += sx, tx += stepX;
+    } else {
+      c.y += sy, ty += stepY;
+    }
+    if (!IsWalkable(c)) return false;
+  }
+  return true;
 }
 
 NEST_COMPONENT(GridGraph, Behaviour) {

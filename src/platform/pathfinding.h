@@ -49,6 +49,10 @@ class GridGraph : public Behaviour {
   // True when the straight segment between two cell centres crosses free
   // cells only and squeezes through no blocked corner.
   bool LineOfSight(GridCell a, GridCell b) const;
+  // The same test for the straight segment between two world points: every
+  // cell it crosses is free, and so are both cells beside a corner it passes
+  // exactly through.
+  bool SegmentClear(Vector2 from, Vector2 to) const;
 
   void Awake() override;
   void OnDestroy() override;
