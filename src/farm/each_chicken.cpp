@@ -49,6 +49,8 @@ void EachChicken::WatchArrival(float delay) {
 
 void EachChicken::SetState(int state) {
   if (Animator* a = Machine()) a->SetInteger("State", state);
+  // Stop (or start) at once: the agent may move before this frame's Update.
+  if (aiPath) aiPath->isStopped = state != 1;
 }
 
 int EachChicken::LookIndex() const {

@@ -39,6 +39,7 @@ struct FarmScene {
 };
 const FarmScene kScenes[] = {
     {"Roam", NEST_TEST_DIR "/fixtures/farm"},
+    {"Build", ""},
 };
 
 const char* const kFacilities[] = {"SwimmingPool", "Trampoline", "Seesaw", "Treadmill", "Slide"};
