@@ -77,7 +77,10 @@ void AdManager::RequestAndLoadInterstitialAd() {
   interstitialAd = std::make_unique<InterstitialAd>(AdSdk::Settings().interstitialUnitId);
   Ref<AdManager> self(this);
   interstitialAd->OnAdClosed = [self] {
-    if (AdManager* m = self.get()) m->DestroyInterstitialAd();
+    if (AdManager* m = self.get())
+      m->DestroyInterstitialAd();
+    else
+      Restore();
   };
   interstitialAd->OnAdLoaded = [self] {
     AdManager* m = self.get();
@@ -112,7 +115,10 @@ void AdManager::RequestAndLoadRewardedAd() {
     if (AdManager* m = self.get()) m->HandleShowResult();
   };
   rewardedAd->OnAdClosed = [self] {
-    if (AdManager* m = self.get()) m->HandleRewardedAdClosed();
+    if (AdManager* m = self.get())
+      m->HandleRewardedAdClosed();
+    else
+      Restore();  // its service went with its scene: the sound still comes back
   };
   rewardedAd->OnAdFailedToLoad = [self](const AdError& e) {
     Debug::Log("rewarded load failed: " + e.message);

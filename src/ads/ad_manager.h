@@ -61,11 +61,12 @@ class AdManager : public Behaviour {
   void DestroyInterstitialAd();
   void Reward();
 
- private:
   // Silences sound and music while an advertisement shows; Restore applies
   // the switches again.
-  void Silence();
-  void Restore();
+  static void Silence();
+  static void Restore();
+
+ private:
   // The banner's wanted visibility, kept for a banner that replaces it.
   bool bannerWanted_ = true;
   // An interstitial asked for before it loaded shows when it does.

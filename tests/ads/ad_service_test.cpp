@@ -208,6 +208,21 @@ TEST(RewardedOffer, ClosedEarlyPaysNothingAndRestoresTheMusic) {
   }
 }
 
+// A scene change while an advertisement shows takes its service away; the
+// advertisement still ends, and the music comes back.
+TEST(RewardedOffer, TheServiceGoneWhileItShowsStillGivesTheMusicBack) {
+  AdGame a([] { progress::NewIn.Set(1); });
+  ASSERT_GE(a.UntilUsable("Canvas/AdGetStar"), 0);
+  a.g.Click("Canvas/AdGetStar");
+  ASSERT_TRUE(AdGame::Rewarded());
+  a.g.LoadScene("Menu");
+  EXPECT_TRUE(AdGame::Rewarded());
+  EXPECT_EQ(AdGame::Music(), 0);
+  a.g.Step(3.2f);
+  EXPECT_FALSE(AdSdk::IsShowing());
+  EXPECT_EQ(AdGame::Music(), 0.5f);
+}
+
 // While a full-screen advertisement shows, the menu under it gets nothing.
 TEST(RewardedOffer, TheGameUnderneathGetsNoInput) {
   AdGame a([] { progress::NewIn.Set(1); });
