@@ -38,6 +38,7 @@ void AdManager::OnDestroy() {
   if (bannerView) bannerView->Destroy();
   if (interstitialAd) interstitialAd->Destroy();
   bannerView.reset();
+  hasBanner = false;
   interstitialAd.reset();
   rewardedAd.reset();
 }
@@ -66,6 +67,7 @@ void AdManager::HandleInitCompleteAction(const InitializationStatus&) {
 void AdManager::RequestBanner() {
   if (bannerView) bannerView->Destroy();
   bannerView = std::make_unique<BannerView>(AdSdk::Settings().bannerUnitId, AdSize::SmartBanner, AdPosition::Bottom);
+  hasBanner = true;
   // A banner made again after the level hid the first stays hidden.
   if (!bannerWanted_) bannerView->Hide();
   bannerView->LoadAd(kRequest);

@@ -26,6 +26,8 @@ class AdManager : public Behaviour {
   AdManager(const AdManager& o) : Behaviour(o) {}
 
   std::unique_ptr<BannerView> bannerView;
+  // A banner has been made (bannerView is set): for screens that act on it.
+  bool hasBanner = false;
   std::unique_ptr<InterstitialAd> interstitialAd;
   // Requested last; each request replaces (and so releases) the one before.
   std::unique_ptr<RewardedAd> rewardedAd;
