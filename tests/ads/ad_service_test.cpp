@@ -17,6 +17,7 @@
 #include "menu/menu.h"
 #include "platform/ad_sdk.h"
 #include "platform/prefs.h"
+#include "platform/time.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
 #include "shop/shop.h"
@@ -91,9 +92,13 @@ struct TagCase {
   std::function<void(AdGame&)> reach;  // from the menu to the button
   std::function<int()> paid;           // grows by one step when paid
   int gain;
+  bool farm = false;
 };
 
-const std::string kShopSkin = "UICanva/Shop/Plane/Board/Content/Skin";
+void ToFarm(AdGame& a) {
+  a.g.LoadScene("Build");
+  a.g.Step(1.1f);  // the farm's opening cover lifts
+}
 void OpenShop(AdGame& a) {
   a.g.Click("Canvas/ShopButton");
   a.g.Step(0.6f);
@@ -134,6 +139,28 @@ const TagCase kTags[] = {
        a.g.Step(0.6f);
      },
      [] { return progress::NowLevel.Get(); }, 1},
+    {"BuildGetStar", "Canvas/All/Hiden/AdGetStar", [] { progress::NewIn.Set(1); }, ToFarm,
+     [] { return progress::AllStar.Get(); }, 3, true},
+    // A feeding running for ten minutes; the advertisement ends it.
+    {"BuildTool", "Canvas/All/Hiden/Time/Feed/adSpeedUp",
+     [] {
+       progress::NewIn.Set(1);
+       progress::IsFeed.Set(1);
+       progress::BuildTime.Set(DateTime::Now().AddSeconds(-600));
+     },
+     ToFarm, [] { return 1 - progress::IsFeed.Get(); }, 1, true},
+    // One star is not enough to pay: the advertisement feeds instead.
+    {"BuildFeed", "Canvas/All/Hiden/FeedPrice/AD",
+     [] {
+       progress::NewIn.Set(1);
+       progress::AllStar.Set(1);
+     },
+     [](AdGame& a) {
+       ToFarm(a);
+       a.g.Click("Canvas/All/Hiden/FeedBox/FeedBtn");
+       a.g.Frames(1);
+     },
+     [] { return progress::IsFeed.Get(); }, 1, true},
 };
 
 class RewardedOffer : public ::testing::TestWithParam<TagCase> {};
@@ -142,6 +169,9 @@ TEST_P(RewardedOffer, WatchedToTheEndPaysOnceAndGreysTheButtonsUntilTheNextLoad)
   const TagCase& c = GetParam();
   AdGame a(c.before);
   c.reach(a);
+  // The farm's screens come with the farm; a build without them has no
+  // button to press.
+  if (c.farm && !a.g.Find(c.button)) GTEST_SKIP() << "this build's farm has no " << c.button;
   ASSERT_TRUE(a.g.Find(c.button)) << c.button;
   ASSERT_GE(a.UntilUsable(c.button), 0) << "a rewarded advertisement loads";
   int before = c.paid();
