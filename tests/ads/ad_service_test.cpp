@@ -15,10 +15,11 @@
 #include "level/progress.h"
 #include "menu/bgm_manager.h"
 #include "menu/menu.h"
+#include "menu/sound_manager.h"
 #include "platform/ad_sdk.h"
 #include "platform/prefs.h"
-#include "platform/time.h"
 #include "platform/scene.h"
+#include "platform/time.h"
 #include "platform/ui.h"
 #include "shop/shop.h"
 #include "support/harness.h"
@@ -81,6 +82,11 @@ struct AdGame {
   static float Music() {
     BGMManager* m = BGMManager::bgmManager.get();
     return m && m->_audioSource ? m->_audioSource->volume : -1;
+  }
+  // The sound effects' player is muted.
+  static bool EffectsMuted() {
+    SoundManager* s = SoundManager::SoundInhere.get();
+    return s && s->_audioSource && s->_audioSource->mute;
   }
   static bool Rewarded() { return AdSdk::Showing() && AdSdk::Showing()->kind == AdKind::Rewarded; }
 };
@@ -181,6 +187,7 @@ TEST_P(RewardedOffer, WatchedToTheEndPaysOnceAndGreysTheButtonsUntilTheNextLoad)
   ASSERT_TRUE(AdGame::Rewarded());
   EXPECT_EQ(a.ads().adTag, c.tag);
   EXPECT_EQ(AdGame::Music(), 0) << "music silenced while it shows";
+  EXPECT_TRUE(AdGame::EffectsMuted());
   a.g.Step(1.5f);
   // Mid-countdown: nothing paid, and the button under it takes no press.
   EXPECT_EQ(c.paid(), before);
@@ -194,6 +201,7 @@ TEST_P(RewardedOffer, WatchedToTheEndPaysOnceAndGreysTheButtonsUntilTheNextLoad)
   EXPECT_EQ(a.g.LogCount("advertisement reward: " + std::string(c.tag)), 1);
   EXPECT_EQ(a.g.LogCount("reported its reward again"), 1) << "the second report pays nothing";
   EXPECT_EQ(AdGame::Music(), 0.5f) << "music back";
+  EXPECT_FALSE(AdGame::EffectsMuted());
   // The next advertisement (asked for at the close) loads in 1 s; the
   // buttons wait for it. A skip has moved on to the next level's own buttons.
   if (std::string(c.tag) != "Skip") {
