@@ -13,6 +13,7 @@
 #include "app/option_table.h"
 #include "app/strict_number.h"
 
+#include "platform/ad_sdk.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/input.h"
@@ -43,7 +44,7 @@ ScreenshotHook& screenshotHook() {
 const char* kUsage =
     "usage: nestling [--headless] [--data-dir DIR] [--now YYYY-MM-DDTHH:MM:SS] [--pref KEY=VALUE]...\n"
     "                [--scene NAME | --level N] [--seconds S] [--input FILE] [--dump FILE] [--screenshot FILE]\n"
-    "                [--assets DIR] [--version]\n";
+    "                [--assets DIR] [--ads ready|none|fail] [--version]\n";
 
 constexpr long long kMaxLevel = 100000;
 constexpr double kMaxSeconds = 1e7;  // about 115 days of play
@@ -117,6 +118,14 @@ const OptionSpec kOptions[] = {
     {"--assets", "DIR", "a folder", "the game's assets folder (default: $NEST_ASSETS, else found from the program)",
      [](RunnerOptions& o, const std::string& v) {
        o.assetRoot = v;
+       return true;
+     }},
+    {"--ads", "ready|none|fail", "ready, none or fail",
+     "advertisements: every load fills at once, never fills, or always fails",
+     [](RunnerOptions& o, const std::string& v) {
+       AdMode m;
+       if (!ParseAdMode(v, m) || m == AdMode::Normal) return false;
+       o.ads = v;
        return true;
      }},
     {"--version", nullptr, nullptr, "prints the version",
@@ -470,6 +479,7 @@ bool BootFromOptions(const RunnerOptions& o, std::string& err) {
     Debug::LogWarning("No per-user data folder (" + why +
                       "): progress is kept in memory for this run; --data-dir DIR keeps it");
   if (o.now) DateTime::SetFake(*DateTime::ParseIso(*o.now));
+  if (AdMode mode; o.ads && ParseAdMode(*o.ads, mode)) AdSdk::SetMode(mode);
   for (auto& [k, v] : o.prefs) {
     if (auto n = ParseStrictInt(v, INT32_MIN, INT32_MAX))
       PlayerPrefs::SetInt(k, int(*n));

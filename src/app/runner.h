@@ -23,7 +23,8 @@ struct RunnerOptions {
   std::optional<std::string> inputFile;
   std::optional<std::string> dumpFile;
   std::optional<std::string> screenshotFile;
-  std::string assetRoot;  // empty: the game's own (see Resources::BuiltInAssetRoot)
+  std::string assetRoot;           // empty: the game's own (see Resources::BuiltInAssetRoot)
+  std::optional<std::string> ads;  // "ready", "none", "fail"
   bool help = false;
   bool version = false;
 };

@@ -30,8 +30,14 @@ namespace adsdk {
 
 enum class Event { Loaded, FailedToLoad, Reward, Closed };
 
+std::atomic<int> liveStates{0};
+
 // One advertisement as the main thread sees it.
 struct AdState {
+  AdState() { ++liveStates; }
+  ~AdState() { --liveStates; }
+  AdState(const AdState&) = delete;
+  AdState& operator=(const AdState&) = delete;
   uint64_t id = 0;
   AdKind kind = AdKind::Banner;
   std::string unitId;
@@ -39,6 +45,7 @@ struct AdState {
   RewardedAd* rewarded = nullptr;
   bool loaded = false;
   bool destroyed = false;
+  bool hidden = false;  // banners
   // A showing advertisement whose object was dropped still closes (and
   // pays), as on a phone: its handlers are kept here until then.
   std::function<void(const AdReward&)> orphanReward;
@@ -78,6 +85,7 @@ struct Sdk {
   std::shared_ptr<AdState> showingAd;  // kept alive until it closes
   bool closing = false;
   std::function<void(bool)> listener;
+  std::vector<std::weak_ptr<AdState>> banners;
 
   // Shared, under `m`.
   std::mutex m;
@@ -425,6 +433,7 @@ AdSettings ReadSettings() {
   s.failureRate = Number(j, "failureRate", d.failureRate, 0, 1, bad);
   s.loadDelay = Number(j, "loadDelaySeconds", d.loadDelay, 0, 3600, bad);
   s.interstitialSeconds = Number(j, "interstitialSeconds", d.interstitialSeconds, 0, 3600, bad);
+  s.interstitialCloseAfter = Number(j, "interstitialCloseAfterSeconds", d.interstitialCloseAfter, 0, 3600, bad);
   s.rewardedSeconds = Number(j, "rewardedSeconds", d.rewardedSeconds, 0, 3600, bad);
   s.seed = unsigned(Number(j, "seed", d.seed, 0, 4294967295.0, bad));
   if (j.contains("repeatReward")) {
@@ -444,7 +453,10 @@ AdSettings ReadSettings() {
 class AdSdkSystem : public EngineSystem {
  public:
   const char* Name() const override { return "AdSdk"; }
-  void BeginFrame() override { S().Frame(Time::timeAsDouble); }
+  void BeginFrame() override {
+    S().Frame(Time::timeAsDouble);
+    HouseFrame();
+  }
   // The thread is joined here; the next run starts its own at its first
   // initialisation or load.
   void Shutdown() override {
@@ -478,11 +490,15 @@ double ShowingAd::Remaining(double now) const { return std::max(0.0, startedAt +
 // --- banner ---
 
 BannerView::BannerView(const std::string& adUnitId, AdSize, AdPosition position)
-    : state_(adsdk::Make(AdKind::Banner, adUnitId)), position_(position) {}
+    : state_(adsdk::Make(AdKind::Banner, adUnitId)), position_(position) {
+  auto& list = S().banners;
+  std::erase_if(list, [](const std::weak_ptr<adsdk::AdState>& w) { return w.expired(); });
+  list.push_back(state_);
+}
 BannerView::~BannerView() { adsdk::Release(state_); }
 void BannerView::LoadAd(const AdRequest&) { adsdk::Load(state_); }
-void BannerView::Show() { hidden_ = false; }
-void BannerView::Hide() { hidden_ = true; }
+void BannerView::Show() { hidden_ = state_->hidden = false; }
+void BannerView::Hide() { hidden_ = state_->hidden = true; }
 void BannerView::Destroy() { adsdk::Release(state_); }
 bool BannerView::IsLoaded() const { return state_->loaded; }
 bool BannerView::IsVisible() const { return state_->loaded && !hidden_ && !state_->destroyed; }
@@ -561,6 +577,22 @@ void AdSdk::CloseShowing() {
   c.id = st->id;
   c.ad = st;
   sdk.Post(std::move(c));
+}
+
+bool AdSdk::Closable() {
+  auto& sdk = S();
+  if (!sdk.showing || sdk.closing || !sdk.showingAd) return false;
+  if (sdk.showing->kind == AdKind::Rewarded) return true;
+  return Time::timeAsDouble - sdk.showing->startedAt >= sdk.settings.interstitialCloseAfter - 1e-9;
+}
+
+int AdSdk::LiveAdvertisements() { return adsdk::liveStates.load(); }
+
+bool AdSdk::BannerVisible() {
+  for (auto& w : S().banners)
+    if (auto st = w.lock())
+      if (st->loaded && !st->hidden && !st->destroyed) return true;
+  return false;
 }
 
 void AdSdk::SetShowingListener(std::function<void(bool)> listener) { S().listener = std::move(listener); }

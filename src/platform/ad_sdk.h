@@ -27,6 +27,7 @@ struct AdSettings {
   double failureRate = 0.0;  // share of loads that fail with an error
   double loadDelay = 1.5;    // seconds from a load to its outcome
   double interstitialSeconds = 5.0;
+  double interstitialCloseAfter = 3.0;  // seconds before its close button shows
   double rewardedSeconds = 15.0;
   // Some SDKs report a reward twice; on, to check that a reward pays once.
   bool repeatReward = false;
@@ -168,9 +169,24 @@ class AdSdk {
   // The close button: ends the showing advertisement now; a rewarded one
   // pays nothing.
   static void CloseShowing();
+  // Whether the close button of the showing advertisement can be pressed:
+  // a rewarded one's at once, an interstitial's after its countdown.
+  static bool Closable();
+  // Advertisement objects made and not yet let go of, by the game or by the
+  // SDK (one showing is held until it closes): for leak checks.
+  static int LiveAdvertisements();
+  // A banner is loaded, shown and not destroyed: the house banner is drawn.
+  static bool BannerVisible();
   // Called on the main thread when an advertisement starts (true) or ends
   // (false) showing.
   static void SetShowingListener(std::function<void(bool showing)> listener);
 };
+
+namespace adsdk {
+// Engine side, once a frame after the events: the house advertisements'
+// objects follow what shows, and the input of a frame with a full-screen
+// one showing is taken from the game.
+void HouseFrame();
+}  // namespace adsdk
 
 }  // namespace nest

@@ -4,6 +4,7 @@
 
 #include "egg/type_const.h"
 #include "level/level_support.h"
+#include "platform/ad_sdk.h"
 #include "platform/animator.h"
 #include "platform/time.h"
 
@@ -82,7 +83,8 @@ TEST(Failure, HardWoodBreaksTheShellIntoNinePieces) {
 }
 
 TEST(Failure, EveryThirdFailureSinceLaunchAsksForAnInterstitial) {
-  LevelScene s(1);
+  // No advertisement loads, so none covers the level while it is played again.
+  LevelScene s(1, [] { AdSdk::SetMode(AdMode::None); });
   std::vector<bool> isAd;
   for (int i = 1; i <= 9; ++i) {
     s.L("Nest")->SetActive(false);

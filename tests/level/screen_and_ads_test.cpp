@@ -1,4 +1,5 @@
-// Tall screens, and the rewarded buttons while no advertisement is ready.
+// Tall screens, the rewarded buttons while no advertisement is ready, the
+// banner, the level's rewards and the rewarded loads' retries.
 #include <gtest/gtest.h>
 
 #include "ads/ad_manager.h"
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, AdaptUI,
                          [](const auto& i) { return std::to_string(i.param.w) + "x" + std::to_string(i.param.h); });
 
 TEST(RewardedButtons, GreyedWithATurningSpinnerWhileNoAdIsReady) {
-  LevelScene s(2);
+  LevelScene s(2, [] { AdSdk::SetMode(AdMode::None); });
   std::vector<GameObject*> buttons{s.W("Expand/GameButton/BubbleTool/adBtn"), s.W("Expand/SkipPanel/Board/SkipBtn")};
   ASSERT_EQ(AdManager::adInHere->allAdButton.size(), 2u);
   for (GameObject* b : buttons) {
@@ -64,11 +65,20 @@ TEST(RewardedButtons, GreyedWithATurningSpinnerWhileNoAdIsReady) {
 }
 
 TEST(Banner, HiddenAtTheLevelStartAndShownAtVictory) {
-  LevelScene s(2);
+  LevelScene s(2, [] { AdSdk::SetMode(AdMode::Ready); });
+  // Both banners (the one made at the start and the one made again once the
+  // SDK is ready) have loaded by now, and stay hidden.
+  s.g.Step(0.5f);
   AdManager* ads = AdManager::adInHere.get();
-  EXPECT_FALSE(ads->bannerView.shown);
+  ASSERT_TRUE(ads->bannerView);
+  EXPECT_TRUE(ads->bannerView->IsLoaded());
+  EXPECT_FALSE(AdSdk::BannerVisible());
   s.cc()->VicShow();
-  EXPECT_TRUE(ads->bannerView.shown);
+  EXPECT_TRUE(AdSdk::BannerVisible());
+  s.g.Frames(1);
+  GameObject* strip = s.g.Find("HouseAds/HouseAdBanner");
+  ASSERT_TRUE(strip);
+  EXPECT_TRUE(strip->activeInHierarchy());
 }
 
 TEST(RewardedButtons, TheDispatchPaysTheLevelTagsOnly) {
@@ -86,14 +96,23 @@ TEST(RewardedButtons, TheDispatchPaysTheLevelTagsOnly) {
 }
 
 TEST(RewardedLoads, RetriedAtMostThreeTimesThenTheRetryStops) {
-  LevelScene s(2);
+  // Every load fails 1 s after it is asked for.
+  LevelScene s(2, [] {
+    AdSettings quick;
+    quick.loadDelay = 1;
+    AdSdk::SetSettings(quick);
+    AdSdk::SetMode(AdMode::Fail);
+  });
   AdManager* ads = AdManager::adInHere.get();
-  s.g.Step(2.9f);
+  s.g.Step(3.9f);
   EXPECT_EQ(ads->num, 0);
   s.g.Step(0.2f);
   EXPECT_EQ(ads->num, 1) << "the first retry 3 s after the failed load";
-  s.g.Step(9.f);
+  s.g.Step(8.f);
   EXPECT_EQ(ads->num, 3);
-  s.g.Step(3.1f);
+  s.g.Step(4.f);
   EXPECT_FALSE(ads->IsInvoking("FailedRewardRequest"));
+  s.g.Step(10.f);
+  EXPECT_EQ(ads->num, 3);
+  EXPECT_EQ(ads->rewardedRequests, 4) << "the first request and three retries";
 }

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "platform/ad_sdk.h"
 #include "platform/log.h"
+#include "platform/ui.h"
 #include "support/harness.h"
 
 using namespace nest;
@@ -348,5 +350,82 @@ TEST(AdSdk, RebootJoinsTheThreadAndDropsWhatWasPending) {
   }
   EXPECT_EQ(ThreadsInProcess(), before);
 }
+
+// The house advertisements on screen: the full-screen one's countdown and
+// close button by kind, the close taking effect only once it shows, and the
+// banner strip following the banner (hidden under a full-screen one).
+struct HouseCase {
+  const char* name;
+  AdKind kind;
+  float closableAfter;  // seconds
+};
+class HouseAds : public ::testing::TestWithParam<HouseCase> {};
+
+TEST_P(HouseAds, CountdownAndCloseButton) {
+  const HouseCase& c = GetParam();
+  Game g;
+  g.EmptyScene();
+  AdSettings s = Quick();
+  s.interstitialSeconds = 5;
+  s.rewardedSeconds = 5;
+  s.interstitialCloseAfter = 3;
+  AdSdk::SetSettings(s);
+  BannerView banner(s.bannerUnitId, AdSize::SmartBanner, AdPosition::Bottom);
+  banner.LoadAd(AdRequest::Builder().Build());
+  InterstitialAd inter(s.interstitialUnitId);
+  RewardedAd rewarded(s.rewardedUnitId);
+  Recorder r;
+  r.Attach(rewarded);
+  inter.LoadAd(AdRequest::Builder().Build());
+  rewarded.LoadAd(AdRequest::Builder().Build());
+  g.Step(1.1f);
+  auto shown = [&](const std::string& path) {
+    GameObject* o = g.Find("HouseAds/" + path);
+    return o && o->activeInHierarchy();
+  };
+  auto text = [&](const std::string& path) { return g.Find("HouseAds/" + path)->GetComponent<Text>()->text; };
+  EXPECT_TRUE(shown("HouseAdBanner"));
+  EXPECT_FALSE(shown("HouseAdScreen"));
+
+  if (c.kind == AdKind::Interstitial)
+    inter.Show();
+  else
+    rewarded.Show();
+  g.Frames(1);
+  EXPECT_TRUE(shown("HouseAdScreen"));
+  EXPECT_FALSE(shown("HouseAdBanner"));
+  EXPECT_EQ(text("HouseAdScreen/HouseAdCountdown/HouseAdCountdownText"), c.kind == AdKind::Rewarded ? "5" : "3");
+  EXPECT_EQ(shown("HouseAdScreen/HouseAdClose"), c.closableAfter == 0);
+  EXPECT_EQ(shown("HouseAdScreen/HouseAdCard/HouseAdBar"), c.kind == AdKind::Rewarded);
+  // The back key before the close button shows changes nothing.
+  if (c.closableAfter > 0) {
+    g.Key("Escape");
+    g.Frames(2);
+    EXPECT_TRUE(AdSdk::IsShowing());
+    g.Step(c.closableAfter);
+    EXPECT_TRUE(shown("HouseAdScreen/HouseAdClose"));
+    EXPECT_FALSE(shown("HouseAdScreen/HouseAdCountdown"));
+  } else {
+    g.Step(2);
+    EXPECT_EQ(text("HouseAdScreen/HouseAdCountdown/HouseAdCountdownText"), "3");
+    EXPECT_NEAR(
+        g.Find("HouseAds/HouseAdScreen/HouseAdCard/HouseAdBar/HouseAdBarFill")->GetComponent<Image>()->fillAmount, 0.4f,
+        0.01f);
+  }
+  g.Click("HouseAds/HouseAdScreen/HouseAdClose");
+  g.Frames(1);
+  EXPECT_FALSE(AdSdk::IsShowing());
+  EXPECT_FALSE(shown("HouseAdScreen"));
+  EXPECT_TRUE(shown("HouseAdBanner"));
+  EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "reward"), 0) << "closed early";
+  banner.Hide();
+  g.Frames(1);
+  EXPECT_FALSE(shown("HouseAdBanner"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HouseAds,
+                         ::testing::Values(HouseCase{"Interstitial", AdKind::Interstitial, 3},
+                                           HouseCase{"Rewarded", AdKind::Rewarded, 0}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

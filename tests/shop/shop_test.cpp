@@ -10,6 +10,7 @@
 #include "level/level_support.h"
 #include "level/progress.h"
 #include "menu/menu.h"
+#include "platform/ad_sdk.h"
 #include "platform/localization.h"
 #include "platform/prefs.h"
 #include "platform/render_strip.h"
@@ -81,14 +82,14 @@ struct ShopMenu {
 }  // namespace
 
 TEST(Shop, FreshInstallOwnsAndChoosesSkinZeroOnly) {
-  ShopMenu m;
+  ShopMenu m([] { AdSdk::SetMode(AdMode::None); });
   m.Open();
   m.ExpectOwned(0, true);
   for (int n = 1; n < 9; ++n) m.ExpectLocked(n);
   EXPECT_EQ(progress::FinalPick.Get(), 0);
   for (auto& a : m.shop().adCondition) {
     EXPECT_EQ(m.TextOf(&a->GetChild(0).gameObject()), "(0/3)");
-    // No advertisement is ever ready in this build: greyed, spinner on.
+    // No advertisement loads in this run: greyed, spinner on.
     EXPECT_FALSE(a->gameObject().GetComponent<Button>()->interactable);
     EXPECT_TRUE(a->Find("AdLoad")->gameObject().activeSelf());
   }
