@@ -134,12 +134,13 @@ def main_canvas():
     ], anchor=[1, 1], interactable=False)
     next_day = node("NextDayImage", [rt([300, 120], [-390, -120], [1, 1]), image("Sprites/UI/button_grey", raycast=False)],
                     [label("ComeBackTomorrow", 36, (0, 4), 280)], active=False)
+    # The row stands above the bottom banner advertisement (180 units tall).
     bottom = []
     for k, (name, sprite, key, op, arg) in enumerate([
             ("Farm", "Sprites/UI/icon_farm", "Farm", "BuildOnClick", None),
             ("ShopButton", "Sprites/UI/icon_shop", "Shop", "ShopOnClick", True),
             ("DailyButton", "Sprites/UI/icon_gift", "DailyLottery", "LotteryOnClick", True)]):
-        bottom.append(button(name, [200, 212], [-300 + 300 * k, 250], "Sprites/UI/button_round_orange",
+        bottom.append(button(name, [200, 212], [-300 + 300 * k, 400], "Sprites/UI/button_round_orange",
                              [menu_call(op, arg)],
                              [icon(sprite, 110, (0, 8)), label(key, 44, (0, -150), 320)],
                              anchor=[0.5, 0]))
