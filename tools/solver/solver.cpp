@@ -338,7 +338,9 @@ Targets Discover(int level) {
   StartLevel(level);
   g.Frames(3);
   for (LevelRope* r : Ropes()) tg.ropes.push_back(r->gameObject().Path());
-  for (GameObject* n : Nails()) tg.ropes.push_back(kNailRope + n->Path());
+  // A nail of a classic level grows a fixed chain (held, not swiped).
+  for (GameObject* n : Nails())
+    if (!n->GetComponent<CreateRope>()) tg.ropes.push_back(kNailRope + n->Path());
   if (EggNew::instence) tg.taps.push_back("egg");
   for (GameObject* o : Touchables()) tg.taps.push_back(o->Path());
   for (CreateRope* c : Chains()) tg.chains.push_back(c->gameObject().Path());
