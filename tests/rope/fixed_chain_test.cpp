@@ -161,3 +161,27 @@ TEST(LineSetup, OnePointPerChildAndTheDefaultWidth) {
   EXPECT_EQ(o.GetComponent<LineRenderer>()->positionCount(), 3);
   EXPECT_FLOAT_EQ(o.GetComponent<LineRenderer>()->endWidth, 0.08f);
 }
+
+// The chains of a classic level hold together: the widest gap of any of
+// its hinges while the egg hangs for 30 s, then swings on one chain.
+TEST(FixedChainStability, ClassicLevelHingesStayClosed) {
+  LevelScene s(55);
+  GameObject* level = s.level();
+  ASSERT_TRUE(level);
+  float worst = 0, settling = 0;
+  for (int f = 0; f < 31 * 60; ++f) {
+    if (f == 60) {  // the chains have pulled themselves into shape
+      settling = worst;
+      worst = 0;
+      Vector3 p = s.L("HookR")->transform().GetChild(5).position();
+      s.g.Down({p.x, p.y});
+      s.g.Frames(6);
+      s.g.Up({p.x, p.y});
+    }
+    s.g.Frames(1);
+    if (f % 5 == 0) worst = std::max(worst, WorstGap(*level));
+  }
+  std::printf("worst hinge gap of level 55: %.4f while the chains take shape, %.4f over the next 30 s\n", settling,
+              worst);
+  EXPECT_LT(worst, 0.02f);
+}
