@@ -221,6 +221,25 @@ TEST(ClassicEgg, TwoChainsAreReleasedInOrder) {
   EXPECT_EQ(s.Hinges(), 0);
 }
 
+// A finger that slides along the chain it cut meets that chain's fading
+// links: they are not cut again, and the egg stays on the other chain.
+TEST(ClassicEgg, FingerSlidingOverTheCutChainLeavesTheOther) {
+  ClassicScene s(6);
+  s.g.Step(1.5f);
+  Transform& b = s.L("HookB")->transform();
+  Vector3 from = b.GetChild(6).position(), to = b.GetChild(1).position();
+  s.g.Down({from.x, from.y});
+  for (int i = 1; i <= 20; ++i) {
+    s.g.Frames(1);
+    Vector3 p = from + (to - from) * (float(i) / 20.f);
+    s.g.Move({p.x, p.y});
+  }
+  s.g.Up({to.x, to.y});
+  s.g.Frames(1);
+  ASSERT_EQ(s.Hinges(), 1);
+  EXPECT_EQ(&s.egg()->GetComponent<HingeJoint2D>()->connectedBody->transform().parent()->gameObject(), s.L("HookA"));
+}
+
 TEST(ClassicEgg, ALevelWithBothEggsOrNoneIsALoadError) {
   struct Case {
     int level;
