@@ -255,3 +255,57 @@ TEST(ClassicEgg, ALevelWithBothEggsOrNoneIsALoadError) {
   ClassicScene fine(1);
   EXPECT_FALSE(fine.g.LogContains("holds"));
 }
+
+TEST(ClassicEgg, StarCountsAtOnceAndGoesThreeTenthsOfASecondLater) {
+  ClassicScene s(1);
+  s.g.Step(1);
+  Ref<GameObject> star(s.L("Star1"));
+  s.Hold("Hook", 2);
+  for (int i = 0; i < 60 && s.egg()->starNum == 0; ++i) s.g.Frames(1);
+  ASSERT_EQ(s.egg()->starNum, 1);
+  s.g.Step(0.25f);
+  EXPECT_TRUE(star) << "still there";
+  s.g.Step(0.1f);
+  EXPECT_FALSE(star);
+}
+
+// Every entry into the failure zone schedules a reload; the first one ends the attempt.
+TEST(ClassicEgg, FailureZoneTwiceReloadsOnceTwoSecondsAfterTheFirst) {
+  ClassicScene s(1);
+  s.g.Step(1);
+  s.Hold("Hook", 2);
+  Rigidbody2D* rb = s.egg()->GetComponent<Rigidbody2D>();
+  // In (the level's zone and the scene's bottom edge may both count), out, in again.
+  std::vector<int> entries;
+  for (float y : {-5.4f, -3.8f, -5.4f}) {
+    rb->SetPosition({0.f, y});
+    rb->SetVelocity({0, 0});
+    s.g.Step(0.25f);
+    entries.push_back(s.g.LogCount("重玩"));
+  }
+  EXPECT_GE(entries[0], 1);
+  EXPECT_EQ(entries[1], entries[0]);
+  EXPECT_GT(entries[2], entries[1]) << "the second entry schedules another reload";
+  CanvaControl* first = s.cc();
+  s.g.Step(1.2f);
+  EXPECT_EQ(s.cc(), first);
+  EXPECT_TRUE(s.Reloaded(0.4f)) << "2 s after the first entry";
+  EXPECT_EQ(progress::TrySkin.Get(), 9);
+  s.g.Frames(2);
+  ASSERT_TRUE(s.egg());
+  EXPECT_FALSE(s.egg()->isFailed) << "a fresh attempt";
+}
+
+// With the bubble tool armed, a press on the egg makes a bubble there and
+// takes one of its hinges.
+TEST(ClassicEgg, ArmedPressMakesABubbleAndTakesOneHinge) {
+  ClassicScene s(6);
+  s.g.Step(1.5f);
+  Vector3 e = s.egg()->transform().position();
+  s.g.Tap({e.x, e.y});
+  EXPECT_EQ(s.Hinges(), 2) << "unarmed: nothing";
+  GameManager::instence->isBubble = true;
+  s.g.Tap({e.x, e.y});
+  EXPECT_EQ(s.Hinges(), 1);
+  EXPECT_TRUE(s.g.Find("bubble(Clone)") || s.g.Find("bubble"));
+}
