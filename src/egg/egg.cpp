@@ -185,6 +185,9 @@ Coroutine Egg::CountTime() {
   SettleChicken(2);
   co_await WaitForSeconds{2.f};
   Debug::Log("胜利");
+  // A failure after the countdown no longer counts: its reload would take
+  // the victory panel away again.
+  CancelInvoke("LoadScene");
   if (LevelOwner* level = LevelOwner::Current()) level->VicShow();
   StopCoroutine("CountTime");
 }

@@ -168,6 +168,26 @@ TEST(ClassicEgg, BounceFromTheNestIntoTheFailureZoneIsNoWin) {
   EXPECT_NE(progress::Level(1).Get(), "win");
 }
 
+// Out of the nest after the effect, into the failure zone before the panel:
+// the countdown has decided, and the panel stays.
+TEST(ClassicEgg, FailureAfterTheEffectDoesNotTakeTheWinAway) {
+  ClassicScene s(1);
+  s.g.Step(1);
+  s.Hold("Hook", 2);
+  ASSERT_TRUE(s.UntilNest(4));
+  s.g.Step(2.5f);
+  Rigidbody2D* rb = s.egg()->GetComponent<Rigidbody2D>();
+  rb->SetPosition({0, -5.4f});
+  rb->SetVelocity({0, 0});
+  s.g.Frames(3);
+  ASSERT_TRUE(s.egg()->isFailed);
+  s.g.Step(1.6f);
+  EXPECT_TRUE(s.Shown("WinPanel"));
+  EXPECT_EQ(progress::Level(1).Get(), "win");
+  EXPECT_FALSE(s.Reloaded(2.5f)) << "the panel stays";
+  EXPECT_TRUE(s.Shown("WinPanel"));
+}
+
 TEST(ClassicEgg, HardWoodShowsTheShellAndReloadsSilently) {
   ClassicScene s(2);
   s.g.Step(1);
