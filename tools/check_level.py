@@ -19,8 +19,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GAME = os.environ.get("NEST_GAME", os.path.join(ROOT, "build", "nestling"))
 LEVELS = os.path.join(ROOT, "assets", "resources", "Level")
 REPLAYS = os.path.join(ROOT, "tests", "replays")
-# Parts of the egg and of the ropes: they carry no kind of their own.
-EXEMPT_COMPONENTS = {"EggNew", "LevelRope", "UseLineRenderer"}
+# Parts of the eggs and of the ropes and chains: they carry no kind of their own.
+EXEMPT_COMPONENTS = {"EggNew", "Egg", "LevelRope", "UseLineRenderer", "CreateRope"}
 
 
 def run(level, seconds, replay=None, prefs=None):

@@ -43,6 +43,11 @@ void GameManager::Update() {
   if (!hit || !hit.collider->gameObject().CompareTag("Link")) return;
   GameObject& link = hit.collider->gameObject();
   Transform* holder = link.transform().parent();
+  // The links of a chain already cut are fading out: a finger still held
+  // over them must not cut again (it would free the egg from another chain).
+  for (auto& c : cutHolders_)
+    if (holder && c.get() == holder) return;
+  if (holder) cutHolders_.emplace_back(holder);
   Destroy(link);
   if (holder) {
     for (int i = 1; i < holder->childCount(); ++i) {
@@ -53,7 +58,15 @@ void GameManager::Update() {
     }
   }
   if (Transform* e = egg.get()) {
-    if (auto* h = e->GetComponent<HingeJoint2D>()) DestroyImmediate(*h);
+    // The hinge of the chain that was cut, so an egg on two chains stays on
+    // the other; the first hinge when none hangs from this chain.
+    HingeJoint2D* cut = e->GetComponent<HingeJoint2D>();
+    for (auto* h : e->gameObject().GetComponents<HingeJoint2D>())
+      if (Rigidbody2D* b = h->connectedBody.get(); b && holder && b->transform().parent() == holder) {
+        cut = h;
+        break;
+      }
+    if (cut) DestroyImmediate(*cut);
     if (auto* rb = e->GetComponent<Rigidbody2D>()) rb->constraints = RigidbodyConstraints2D::None;
   }
 }

@@ -1,6 +1,7 @@
 // The level scene's hub on the egg side, and the walking chicken.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "level/game_data.h"
 #include "platform/coroutine.h"
@@ -21,6 +22,10 @@ class GameManager : public Behaviour {
   void Update() override;
   void LoadData();
   void SaveData();
+
+ private:
+  // Chains cut by a held finger, whose links are on their way out.
+  std::vector<Ref<Transform>> cutHolders_;
 };
 
 // Walks back and forth between the "left" and "right" markers.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ads/ad_manager.h"
+#include "egg/egg.h"
 #include "egg/egg_new.h"
 #include "egg/game_manager.h"
 #include "level/level_rope.h"
@@ -40,6 +41,13 @@ void SetActive(Transform* t, bool on) {
   if (t) t->gameObject().SetActive(on);
 }
 std::string ActiveSceneName() { return SceneManager::GetActiveScene().name; }
+
+// The stars of the egg the level registered: the level egg, else the classic one.
+int* RegisteredStars() {
+  if (EggNew* e = EggNew::instence.get()) return &e->starNum;
+  if (Egg* e = Egg::instence.get()) return &e->starNum;
+  return nullptr;
+}
 }  // namespace
 
 void CanvaControl::Awake() {
@@ -113,9 +121,17 @@ void CanvaControl::LoadLevel() {
     if (GameObject* m = noMoreLevels.get()) m->SetActive(true);
     ShowPath("Expand/GameButton", false);
   }
+  // One level holds one egg of one kind: the level egg or the classic one.
+  EggNew* egg = levelInstantiate ? levelInstantiate->GetComponentInChildren<EggNew>(true) : nullptr;
+  Egg* classic = levelInstantiate ? levelInstantiate->GetComponentInChildren<Egg>(true) : nullptr;
+  if (tpl && (!egg) == (!classic))
+    Debug::LogError("Level/" + std::to_string(n) +
+                    ".json: " + (egg ? "holds both the level egg and the classic egg" : "holds no egg"));
   if (GameManager* gm = GameManager::instence.get()) {
-    EggNew* egg = levelInstantiate ? levelInstantiate->GetComponentInChildren<EggNew>(true) : nullptr;
-    if (egg) gm->egg = Ref<Transform>(&egg->transform());
+    if (egg)
+      gm->egg = Ref<Transform>(&egg->transform());
+    else if (classic)
+      gm->egg = Ref<Transform>(&classic->transform());
   }
   if (n == 1 && tpl) {
     isGuide = true;
@@ -132,11 +148,11 @@ void CanvaControl::LoadLevel() {
 void CanvaControl::VicShow() {
   if (AdManager* ads = AdManager::adInHere.get()) ads->ShowBanner();
   Play("win");
-  EggNew* egg = EggNew::instence.get();
-  int stars = egg ? egg->starNum : 0;
+  int* eggStars = RegisteredStars();
+  int stars = eggStars ? *eggStars : 0;
   if (stars > 3) stars = 3;
   if (stars < 0) stars = 0;
-  if (egg) egg->starNum = stars;
+  if (eggStars) *eggStars = stars;
   settle = stars > 2 ? "settle3" : "settle1";
   if (GameManager* gm = GameManager::instence.get())
     if (Transform* c = gm->transform().Find("gameChicken")) c->gameObject().SetActive(false);
@@ -183,8 +199,8 @@ void CanvaControl::VicShow() {
 
 void CanvaControl::SaveStar() {
   int n = progress::NowLevel.Get(1);
-  EggNew* egg = EggNew::instence.get();
-  int stars = egg ? egg->starNum : 0;
+  int* eggStars = RegisteredStars();
+  int stars = eggStars ? *eggStars : 0;
   auto best = progress::SingleLevelStar(n);
   int old = best.Get(0);
   if (stars <= old) return;

@@ -8,7 +8,9 @@
 // For design work, --try plays one plan and prints the egg's path:
 //   build/nestling_solver --level 7 --try "cut 0 1.0; tap egg 2.5"
 // (actions "cut ROPE T", "tap TARGET T" with TARGET "egg" or a tap target's
-// number as listed at the start, and "bubble T": the bubble tool, then the egg).
+// number as listed at the start, "bubble T": the bubble tool, then the egg,
+// and "hold CHAIN T": a finger held on the middle link of a fixed chain of
+// a classic level).
 // The bubble tool is free on the guided first level only; elsewhere it takes
 // one from the stock, so it is searched only with --bubbles N, and replays
 // that use it carry the stock they need ("prefs").
@@ -37,6 +39,7 @@
 #include "app/option_table.h"
 #include "app/runner.h"
 #include "app/strict_number.h"
+#include "egg/egg.h"
 #include "egg/egg_new.h"
 #include "egg/type_const.h"
 #include "level/canva_control.h"
@@ -47,6 +50,7 @@
 #include "platform/prefs.h"
 #include "platform/scene.h"
 #include "platform/time.h"
+#include "rope/create_rope.h"
 #include "support/harness.h"
 
 using namespace nest;
@@ -56,8 +60,8 @@ namespace {
 
 struct Action {
   double t;
-  enum Kind { Cut, Tap, Bubble } kind;
-  int target;  // rope index, or tap target index
+  enum Kind { Cut, Tap, Bubble, Hold } kind;
+  int target;  // rope index, tap target index, or chain index
 };
 
 struct Outcome {
@@ -68,7 +72,9 @@ struct Outcome {
   json plan = json::array();  // the actions that made the events (none after the win)
 };
 
-const char* KindName(Action::Kind k) { return k == Action::Cut ? "cut" : k == Action::Tap ? "tap" : "bubble"; }
+const char* KindName(Action::Kind k) {
+  return k == Action::Cut ? "cut" : k == Action::Tap ? "tap" : k == Action::Hold ? "hold" : "bubble";
+}
 
 json PlanJson(const std::vector<Action>& acts) {
   json j = json::array();
@@ -80,9 +86,10 @@ std::vector<Action> PlanOf(const json& j) {
   std::vector<Action> out;
   for (auto& a : j)
     out.push_back({a[0].get<double>(),
-                   a[1] == "cut"   ? Action::Cut
-                   : a[1] == "tap" ? Action::Tap
-                                   : Action::Bubble,
+                   a[1] == "cut"    ? Action::Cut
+                   : a[1] == "tap"  ? Action::Tap
+                   : a[1] == "hold" ? Action::Hold
+                                    : Action::Bubble,
                    a[2].get<int>()});
   return out;
 }
@@ -97,6 +104,10 @@ int g_bubbles = 0;
 const std::string kBubbleTool = "/WinUI/Expand/GameButton/BubbleTool";
 constexpr double kBubbleTapAfter = 0.15;
 
+// How long a finger stays on a chain link: the cut comes in the first frame
+// it is held, a few more frames stand for a real finger.
+constexpr double kHoldFor = 0.1;
+
 // Plan times and the time grid are simulated seconds of one attempt.
 constexpr double kMaxPlanTime = 600;
 
@@ -104,10 +115,37 @@ constexpr double kMaxPlanTime = 600;
 double g_trace = 0;
 
 struct Targets {
-  std::vector<std::string> ropes;  // object paths
-  std::vector<std::string> taps;   // "egg", or an object path
-  bool bubbleTool = false;         // the bubble tool can be used
+  std::vector<std::string> ropes;   // object paths
+  std::vector<std::string> taps;    // "egg", or an object path
+  bool bubbleTool = false;          // the bubble tool can be used
+  std::vector<std::string> chains;  // fixed chains of a classic level: their hooks' paths
 };
+
+// The level's egg, of either kind.
+GameObject* EggObject() {
+  if (EggNew* e = EggNew::instence.get()) return &e->gameObject();
+  if (Egg* e = Egg::instence.get()) return &e->gameObject();
+  return nullptr;
+}
+int EggStars() {
+  if (EggNew* e = EggNew::instence.get()) return e->starNum;
+  if (Egg* e = Egg::instence.get()) return e->starNum;
+  return 0;
+}
+bool EggFailed() {
+  if (EggNew* e = EggNew::instence.get()) return e->isFailed;
+  if (Egg* e = Egg::instence.get()) return e->isFailed;
+  return false;
+}
+
+// Hooks (and nails) whose fixed chain is there: first child their own, then the links.
+std::vector<CreateRope*> Chains() {
+  std::vector<CreateRope*> out;
+  for (Scene* s : SceneManager::LoadedScenes())
+    for (auto& r : s->roots())
+      for (auto* c : r->GetComponentsInChildren<CreateRope>(true)) out.push_back(c);
+  return out;
+}
 
 test::GameOptions Options() {
   test::GameOptions o;
@@ -186,6 +224,15 @@ std::vector<json> Concretise(const Action& a, const Targets& tg) {
     // The egg is tapped where it is at the press: it moves little in that time.
     return {json{{"t", a.t}, {"click", kBubbleTool}}, json{{"t", a.t + kBubbleTapAfter}, {"tap", {p.x, p.y}}}};
   }
+  if (a.kind == Action::Hold) {
+    Transform* holder = nullptr;
+    for (CreateRope* c : Chains())
+      if (c->gameObject().Path() == tg.chains[size_t(a.target)]) holder = &c->transform();
+    if (!holder || holder->childCount() < 2) return {};  // not grown yet, or gone
+    int links = holder->childCount() - 1;
+    Vector3 p = holder->GetChild(1 + links / 2).position();
+    return {json{{"t", a.t}, {"down", {p.x, p.y}}}, json{{"t", a.t + kHoldFor}, {"up", {p.x, p.y}}}};
+  }
   if (a.kind == Action::Cut) {
     // A cut rope is removed a moment later, so ropes are found by name.
     Transform* found = nullptr;
@@ -244,23 +291,23 @@ Outcome Play(int level, const std::vector<Action>& acts, const Targets& tg, doub
       ++next;
     }
     for (auto& p : players) p->BeforeFrame(nextTime);
-    int starsBefore = EggNew::instence ? EggNew::instence->starNum : 0;
+    int starsBefore = EggStars();
     eng.RunFrame(1.f / 60.f);
     if (g_trace > 0) {
-      EggNew* egg = EggNew::instence.get();
+      GameObject* egg = EggObject();
       int frame = int(std::lround(Time::timeAsDouble * 60));
-      bool star = egg && egg->starNum != starsBefore;
+      bool star = egg && EggStars() != starsBefore;
       if (egg && (star || frame % std::max(1, int(std::lround(g_trace * 60))) == 0)) {
         Vector3 p = egg->transform().position();
-        std::printf("t=%5.2f egg (%5.2f, %5.2f) stars %d%s%s\n", Time::timeAsDouble, p.x, p.y, egg->starNum,
-                    star ? "  <- star" : "", egg->gameObject().activeSelf() ? "" : "  (broken)");
+        std::printf("t=%5.2f egg (%5.2f, %5.2f) stars %d%s%s\n", Time::timeAsDouble, p.x, p.y, EggStars(),
+                    star ? "  <- star" : "", egg->activeSelf() ? "" : "  (broken)");
       }
     }
     if (progress::Level(level).Get() == progress::kWin) {
       out.won = true;
       break;
     }
-    if (EggNew* egg = EggNew::instence.get(); egg && egg->isFailed) break;
+    if (EggFailed()) break;
   }
   out.stars = progress::SingleLevelStar(level).Get();
   out.seconds = Time::timeAsDouble;
@@ -291,9 +338,12 @@ Targets Discover(int level) {
   StartLevel(level);
   g.Frames(3);
   for (LevelRope* r : Ropes()) tg.ropes.push_back(r->gameObject().Path());
-  for (GameObject* n : Nails()) tg.ropes.push_back(kNailRope + n->Path());
+  // A nail of a classic level grows a fixed chain (held, not swiped).
+  for (GameObject* n : Nails())
+    if (!n->GetComponent<CreateRope>()) tg.ropes.push_back(kNailRope + n->Path());
   if (EggNew::instence) tg.taps.push_back("egg");
   for (GameObject* o : Touchables()) tg.taps.push_back(o->Path());
+  for (CreateRope* c : Chains()) tg.chains.push_back(c->gameObject().Path());
   bool free = CanvaControl::instence && CanvaControl::instence->isGuide;
   tg.bubbleTool =
       EggNew::instence && (free || g_bubbles > 0) && SceneManager::GetActiveScene().FindPath(kBubbleTool.substr(1));
@@ -307,6 +357,7 @@ std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::
     for (int r = 0; r < int(tg.ropes.size()); ++r) singles.push_back({t, Action::Cut, r});
     for (int k = 0; k < int(tg.taps.size()); ++k) singles.push_back({t, Action::Tap, k});
     if (tg.bubbleTool) singles.push_back({t, Action::Bubble, 0});
+    for (int c = 0; c < int(tg.chains.size()); ++c) singles.push_back({t, Action::Hold, c});
   }
   std::vector<std::vector<Action>> plans{{}}, frontier{{}};
   for (int d = 1; d <= depth; ++d) {
@@ -316,7 +367,7 @@ std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::
         if (!p.empty() && a.t < p.back().t + 0.2) continue;
         bool again = false;
         for (auto& q : p)
-          again |= (q.kind == Action::Cut && a.kind == Action::Cut && q.target == a.target) ||
+          again |= (q.kind == a.kind && (a.kind == Action::Cut || a.kind == Action::Hold) && q.target == a.target) ||
                    (q.kind == Action::Bubble && a.kind == Action::Bubble);
         if (again) continue;  // a rope is cut once; the tool works once per attempt
         auto n = p;
@@ -512,12 +563,16 @@ bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& 
     std::vector<std::string> w = Words(item);
     if (w.empty()) continue;
     bool bubble = w[0] == "bubble";
-    if (!bubble && w[0] != "cut" && w[0] != "tap") {
-      err = "\"" + w[0] + "\" is not an action (cut, tap, bubble)";
+    if (!bubble && w[0] != "cut" && w[0] != "tap" && w[0] != "hold") {
+      err = "\"" + w[0] + "\" is not an action (cut, tap, bubble, hold)";
       return false;
     }
     if (w.size() != (bubble ? 2u : 3u)) {
-      err = "\"" + item + "\" wants " + (bubble ? "bubble T" : w[0] + (w[0] == "cut" ? " ROPE T" : " TARGET T"));
+      err = "\"" + item + "\" wants " +
+            (bubble ? "bubble T"
+                    : w[0] + (w[0] == "cut"    ? " ROPE T"
+                              : w[0] == "hold" ? " CHAIN T"
+                                               : " TARGET T"));
       return false;
     }
     auto t = ParseStrictDouble(w.back(), 0, kMaxPlanTime);
@@ -531,6 +586,17 @@ bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& 
         return false;
       }
       out.push_back({*t, Action::Bubble, 0});
+      continue;
+    }
+    if (w[0] == "hold") {
+      auto n = tg.chains.empty() ? std::nullopt : ParseStrictInt(w[1], 0, (long long)tg.chains.size() - 1);
+      if (!n) {
+        err = tg.chains.empty() ? "this level has no fixed chains"
+                                : "\"" + item + "\": a chain wants a number from 0 to " +
+                                      std::to_string(tg.chains.size() - 1) + " as listed above, got \"" + w[1] + "\"";
+        return false;
+      }
+      out.push_back({*t, Action::Hold, int(*n)});
       continue;
     }
     Action a{*t, w[0] == "cut" ? Action::Cut : Action::Tap, 0};
@@ -597,7 +663,7 @@ const char* kUsage =
     "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
     "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
     "                       [--bubbles N]   (bubble tools in stock: searches the tool beyond level 1)\n"
-    "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T\"\n"
+    "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T; hold CHAIN T\"\n"
     "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n";
 
 bool SetInt(const std::string& v, long long lo, long long hi, int& out) {
@@ -667,6 +733,7 @@ int TryPlan(const SolverOptions& o, const Targets& tg) {
   for (size_t k = 0; k < tg.ropes.size(); ++k) std::printf("rope %zu: %s\n", k, tg.ropes[k].c_str());
   for (size_t k = 0; k < tg.taps.size(); ++k) std::printf("tap target %zu: %s\n", k, tg.taps[k].c_str());
   if (tg.bubbleTool) std::printf("bubble tool: %s\n", kBubbleTool.c_str());
+  for (size_t k = 0; k < tg.chains.size(); ++k) std::printf("chain %zu: %s\n", k, tg.chains[k].c_str());
   std::vector<Action> plan;
   std::string err;
   if (!ParsePlan(o.tryPlan, tg, plan, err)) {
@@ -913,8 +980,9 @@ int Search(const SolverOptions& o, const Targets& tg, std::chrono::steady_clock:
   std::vector<double> times;
   for (int k = 0; 0.5 + k * o.step <= o.until + 1e-9; ++k) times.push_back(0.5 + k * o.step);
   auto plans = Plans(tg, o.depth, times);
-  std::printf("level %d: %zu ropes, %zu tap targets%s, %zu plans, %d jobs\n", o.level, tg.ropes.size(), tg.taps.size(),
-              tg.bubbleTool ? ", the bubble tool" : "", plans.size(), o.jobs);
+  std::string chains = tg.chains.empty() ? "" : ", " + std::to_string(tg.chains.size()) + " chains";
+  std::printf("level %d: %zu ropes, %zu tap targets%s%s, %zu plans, %d jobs\n", o.level, tg.ropes.size(),
+              tg.taps.size(), tg.bubbleTool ? ", the bubble tool" : "", chains.c_str(), plans.size(), o.jobs);
   std::fflush(stdout);
 
   Results r;
