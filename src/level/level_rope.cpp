@@ -9,8 +9,14 @@
 namespace nest {
 
 namespace {
-GameObject* ChainTemplate() {
-  GameObject* t = Resources::LoadTemplate("Rope/chain");
+GameObject* ChainTemplate(GameObject* chosen, const std::string& rope) {
+  // Links are tied by their hinges: a template without one cannot make a rope.
+  if (chosen && !chosen->GetComponent<HingeJoint2D>()) {
+    Debug::LogWarning("LevelRope '" + rope + "': chainObject '" + chosen->name +
+                      "' has no HingeJoint2D; tying the plain chain");
+    chosen = nullptr;
+  }
+  GameObject* t = chosen ? chosen : Resources::LoadTemplate("Rope/chain");
   // The template's own hinge holds nothing until the builder ties it.
   if (t)
     if (auto* h = t->GetComponent<HingeJoint2D>()) h->SetEnabled(false);
@@ -22,7 +28,7 @@ bool LevelRope::Build() {
   if (built) return true;
   Transform* a = pointA.get();
   Transform* b = pointB.get();
-  GameObject* chain = ChainTemplate();
+  GameObject* chain = ChainTemplate(chainObject.get(), gameObject().name);
   if (!a || !b || !chain) {
     Debug::LogWarning("LevelRope '" + gameObject().name + "': " +
                       (!a   ? "pointA"
@@ -49,6 +55,7 @@ int LevelRope::BuildAll(GameObject& root) {
 NEST_COMPONENT(LevelRope, Behaviour) {
   t.Field("pointA", &LevelRope::pointA);
   t.Field("pointB", &LevelRope::pointB);
+  t.Field("chainObject", &LevelRope::chainObject);
   t.Field("lockFirstChain", &LevelRope::lockFirstChain);
   t.Field("lockLastChain", &LevelRope::lockLastChain);
   t.Field("connectToA", &LevelRope::connectToA);

@@ -14,6 +14,8 @@ class LevelRope : public Behaviour {
  public:
   Ref<Transform> pointA;
   Ref<Transform> pointB;
+  // The link template; unset ties the plain chain ("Rope/chain").
+  Ref<GameObject> chainObject;
   bool lockFirstChain = false;
   bool lockLastChain = false;
   bool connectToA = true;
