@@ -1,10 +1,13 @@
 #include "level/level_rope.h"
 
+#include <algorithm>
+
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
 #include "platform/render.h"
 #include "platform/resources.h"
+#include "rope/breakable.h"
 
 namespace nest {
 
@@ -41,6 +44,11 @@ bool LevelRope::Build() {
   // The holder itself stays where it is; the links are placed in the world.
   rope_.CreateRope(gameObject(), *chain, *a, *b, lockFirstChain, lockLastChain, connectToA, connectToB, hideEndObjects,
                    useLineRenderer, ropeMat, ropeWidth);
+  // A level rope is tied taut and stretches into shape under the egg over its
+  // first seconds, bending more than a breakable link allows: its links start
+  // testing once it has settled, so it never snaps at rest.
+  for (Breakable* link : gameObject().GetComponentsInChildren<Breakable>())
+    link->quietTime = std::max(link->quietTime, kSettleSeconds);
   built = true;
   return true;
 }

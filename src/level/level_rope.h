@@ -25,6 +25,8 @@ class LevelRope : public Behaviour {
   std::shared_ptr<Material> ropeMat;
   float ropeWidth = 0.08f;
   bool built = false;
+  // Seconds from the build before breakable links test: the rope's settling.
+  static constexpr float kSettleSeconds = 3.0f;
 
   // Builds the rope once; false when an anchor is missing.
   bool Build();

@@ -19,18 +19,15 @@ using namespace nest::test;
 
 namespace {
 
-// A level tree as a level file writes it: a hook, the egg `angle` degrees
-// out from under it on a 1.5-unit rope, and the rope from `chain` (none:
-// the field left out).
-std::string LevelText(float angle, const std::string& chain) {
-  float r = 1.5f, a = angle * 3.14159265f / 180.f;
+// A level tree as a level file writes it: a hook and the egg 1.5 under it
+// on a rope from `chain` (none: the field left out).
+std::string LevelText(const std::string& chain) {
   std::string rope = R"({"type": "LevelRope", "pointA": "Hook", "pointB": "Egg")";
   if (!chain.empty()) rope += R"(, "chainObject": {"template": ")" + chain + R"("})";
   rope += "}";
   return R"({"name": "Level", "children": [
-    {"template": "Obstacles/Hook", "name": "Hook", "position": [0, 3, 0]},
-    {"template": "Obstacles/Egg", "name": "Egg", "position": [)" +
-         std::to_string(r * std::sin(a)) + ", " + std::to_string(3 - r * std::cos(a)) + R"(, 0]},
+    {"template": "Obstacles/Hook", "name": "Hook", "position": [0, 3.3, 0]},
+    {"template": "Obstacles/Egg", "name": "Egg", "position": [0, 1.8, 0]},
     {"name": "Rope", "components": [)" +
          rope + "]}]}";
 }
@@ -42,33 +39,44 @@ struct Outcome {
   float eggY = 0;
 };
 
-Outcome Play(Game& g, float angle, const std::string& chain, float seconds) {
+// Plays the tree with the level scene's physics (rope links pass through
+// the egg). At `kickAt` the egg is given `kick` units/s sideways, as a gust
+// or a hard swing would.
+Outcome Play(const std::string& chain, float kickAt, float kick, float seconds) {
+  Game g;
+  g.EmptyScene();
+  // As in the level scene: the end links sit inside the egg they hold.
+  Physics2D::IgnoreLayerCollision(LayerMask::NameToLayer("Rope"), LayerMask::NameToLayer("Egg"));
   std::string file = MakeTempDir("nest-breakable-level") + "/level.json";
-  std::ofstream(file) << LevelText(angle, chain);
+  std::ofstream(file) << LevelText(chain);
   auto tpl = BuildTemplateFile(file, "Level/test");
   GameObject& level = Instantiate(*tpl, Vector3(0, 0, 0), Quaternion(1, 0, 0, 0));
   LevelRope::BuildAll(level);
   Outcome o;
-  GameObject* rope = level.transform().Find("Rope") ? &level.transform().Find("Rope")->gameObject() : nullptr;
-  if (!rope) return o;
-  o.links = rope->transform().childCount();
-  o.breakable = int(rope->GetComponentsInChildren<Breakable>().size());
+  Transform* rope = level.transform().Find("Rope");
+  Transform* egg = level.transform().Find("Egg");
+  if (!rope || !egg) return o;
+  o.links = rope->childCount();
   // Held by reference: a link that lets go is set aside out of the rope.
   std::vector<Ref<Breakable>> links;
-  for (Breakable* b : rope->GetComponentsInChildren<Breakable>()) links.emplace_back(b);
-  g.Step(seconds);
+  for (Breakable* b : rope->gameObject().GetComponentsInChildren<Breakable>()) links.emplace_back(b);
+  o.breakable = int(links.size());
+  g.Step(kickAt);
+  if (kick != 0) egg->GetComponent<Rigidbody2D>()->SetVelocity({kick, 0});
+  g.Step(seconds - kickAt);
   // A link that let go of the next (`broken` also marks the end links,
   // which have no hinge to test).
   for (auto& r : links)
     if (Breakable* b = r.get(); b && b->joint && !b->joint->enabled()) o.snapped = true;
-  o.eggY = level.transform().Find("Egg")->position().y;
+  o.eggY = egg->position().y;
+  EXPECT_FALSE(g.LogContains("LevelRope 'Rope'")) << "the rope is built without complaint";
   return o;
 }
 
 struct Case {
   const char* name;
-  float angle;
   const char* chain;
+  float kickAt, kick;
   bool snaps;
 };
 
@@ -76,9 +84,7 @@ class BreakableLevelRope : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BreakableLevelRope, SnapsOnlyWhenBreakableAndSwungHard) {
   const Case& c = GetParam();
-  Game g;
-  g.EmptyScene();
-  Outcome o = Play(g, c.angle, c.chain, 4);
+  Outcome o = Play(c.chain, c.kickAt, c.kick, 6);
   ASSERT_GT(o.links, 10);
   EXPECT_EQ(o.breakable > 0, std::string(c.chain) == "Rope/breakable_chain");
   EXPECT_EQ(o.snapped, c.snaps);
@@ -91,11 +97,13 @@ TEST_P(BreakableLevelRope, SnapsOnlyWhenBreakableAndSwungHard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ropes, BreakableLevelRope,
-                         ::testing::Values(Case{"BreakableAtRest", 0, "Rope/breakable_chain", false},
-                                           Case{"BreakableSwungFrom60", 60, "Rope/breakable_chain", true},
-                                           Case{"BreakableSwungFrom10", 10, "Rope/breakable_chain", false},
-                                           Case{"PlainSwungFrom60", 60, "", false},
-                                           Case{"ExplicitPlainFrom60", 60, "Rope/chain", false}),
+                         ::testing::Values(Case{"BreakableAtRest", "Rope/breakable_chain", 0, 0, false},
+                                           Case{"BreakableSwungHard", "Rope/breakable_chain", 4, 6, true},
+                                           Case{"BreakableSwungGently", "Rope/breakable_chain", 4, 1, false},
+                                           // A rope still settling after it is tied is left alone.
+                                           Case{"BreakableSwungHardWhileSettling", "Rope/breakable_chain", 1, 6, false},
+                                           Case{"PlainSwungHard", "", 4, 6, false},
+                                           Case{"ExplicitPlainSwungHard", "Rope/chain", 4, 6, false}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // A template that cannot make a rope (no hinge) is named in the log and the
@@ -103,11 +111,16 @@ INSTANTIATE_TEST_SUITE_P(Ropes, BreakableLevelRope,
 TEST(BreakableLevelRopeErrors, TemplateWithoutHingeTiesThePlainChain) {
   Game g;
   g.EmptyScene();
-  Outcome o = Play(g, 0, "Obstacles/Hook", 1);
-  EXPECT_TRUE(g.LogContains("LevelRope 'Rope': chainObject"));
-  EXPECT_TRUE(g.LogContains("has no HingeJoint2D; tying the plain chain"));
-  EXPECT_GT(o.links, 10);
-  EXPECT_EQ(o.breakable, 0);
+  std::string file = MakeTempDir("nest-breakable-level") + "/level.json";
+  std::ofstream(file) << LevelText("Obstacles/Hook");
+  auto tpl = BuildTemplateFile(file, "Level/test");
+  GameObject& level = Instantiate(*tpl, Vector3(0, 0, 0), Quaternion(1, 0, 0, 0));
+  EXPECT_EQ(LevelRope::BuildAll(level), 1);
+  EXPECT_TRUE(g.LogContains("LevelRope 'Rope': chainObject 'Hook' has no HingeJoint2D; tying the plain chain"));
+  Transform* rope = level.transform().Find("Rope");
+  ASSERT_NE(rope, nullptr);
+  EXPECT_GT(rope->childCount(), 10);
+  EXPECT_TRUE(rope->gameObject().GetComponentsInChildren<Breakable>().empty());
 }
 
 }  // namespace
