@@ -1,12 +1,11 @@
 #include "level/level_rope.h"
 
-#include <algorithm>
-
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
 #include "platform/render.h"
 #include "platform/resources.h"
+#include "platform/time.h"
 #include "rope/breakable.h"
 
 namespace nest {
@@ -44,13 +43,23 @@ bool LevelRope::Build() {
   // The holder itself stays where it is; the links are placed in the world.
   rope_.CreateRope(gameObject(), *chain, *a, *b, lockFirstChain, lockLastChain, connectToA, connectToB, hideEndObjects,
                    useLineRenderer, ropeMat, ropeWidth);
-  // A level rope is tied taut and stretches into shape under the egg over its
-  // first seconds, bending more than a breakable link allows: its links start
-  // testing once it has settled, so it never snaps at rest.
-  for (Breakable* link : gameObject().GetComponentsInChildren<Breakable>())
-    link->quietTime = std::max(link->quietTime, kSettleSeconds);
+  for (Breakable* link : gameObject().GetComponentsInChildren<Breakable>()) {
+    settling_.emplace_back(Ref<Breakable>(link), link->breakAngle);
+    link->breakAngle *= kSettleBendFactor;
+  }
+  settledAt_ = Time::time + kSettleSeconds;
+  if (!settling_.empty() && glm::length(a->position() - b->position()) > kLongestBreakable)
+    Debug::LogWarning("LevelRope '" + gameObject().name + "': a breakable rope longer than " +
+                      std::to_string(kLongestBreakable).substr(0, 3) + " units snaps at rest while it settles");
   built = true;
   return true;
+}
+
+void LevelRope::FixedUpdate() {
+  if (settling_.empty() || Time::time < settledAt_) return;
+  for (auto& [link, angle] : settling_)
+    if (Breakable* b = link.get()) b->breakAngle = angle;
+  settling_.clear();
 }
 
 int LevelRope::BuildAll(GameObject& root) {

@@ -23,7 +23,7 @@ void Breakable::OnEnable() {
 }
 
 void Breakable::FixedUpdate() {
-  if (!(Time::time > time + quietTime) || breakCount >= maxBreakCount || broken) return;
+  if (!(Time::time > time + kQuietTime) || breakCount >= maxBreakCount || broken) return;
   HingeJoint2D* j = joint.get();
   Transform* rope = transform().parent();
   if (j && j->connectedBody) {
@@ -74,7 +74,6 @@ NEST_COMPONENT(Breakable, Behaviour) {
   t.Field("newMatPerChunk", &Breakable::newMatPerChunk);
   t.Field("limitBreakCount", &Breakable::limitBreakCount);
   t.Field("maxBreakCount", &Breakable::maxBreakCount);
-  t.Field("quietTime", &Breakable::quietTime);
   t.Field("joint", &Breakable::joint);
   t.Field("connectedJoint", &Breakable::connectedJoint);
   t.Field("connectedObject", &Breakable::connectedObject);

@@ -27,9 +27,6 @@ class Breakable : public Behaviour {
   // A freshly built or copied link is quiet this long before it may break,
   // so a rope settling into shape does not snap.
   static constexpr float kQuietTime = 1.0f;
-  // Seconds from enabling to the first test: a builder whose ropes take
-  // longer to settle (the level's) raises it.
-  float quietTime = kQuietTime;
 
   void OnEnable() override;
   void FixedUpdate() override;

@@ -21,13 +21,14 @@ namespace {
 
 // A level tree as a level file writes it: a hook and the egg 1.5 under it
 // on a rope from `chain` (none: the field left out).
-std::string LevelText(const std::string& chain) {
+std::string LevelText(const std::string& chain, float eggY = 1.8f) {
   std::string rope = R"({"type": "LevelRope", "pointA": "Hook", "pointB": "Egg")";
   if (!chain.empty()) rope += R"(, "chainObject": {"template": ")" + chain + R"("})";
   rope += "}";
   return R"({"name": "Level", "children": [
     {"template": "Obstacles/Hook", "name": "Hook", "position": [0, 3.3, 0]},
-    {"template": "Obstacles/Egg", "name": "Egg", "position": [0, 1.8, 0]},
+    {"template": "Obstacles/Egg", "name": "Egg", "position": [0, )" +
+         std::to_string(eggY) + R"(, 0]},
     {"name": "Rope", "components": [)" +
          rope + "]}]}";
 }
@@ -100,8 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Ropes, BreakableLevelRope,
                          ::testing::Values(Case{"BreakableAtRest", "Rope/breakable_chain", 0, 0, false},
                                            Case{"BreakableSwungHard", "Rope/breakable_chain", 4, 6, true},
                                            Case{"BreakableSwungGently", "Rope/breakable_chain", 4, 1, false},
-                                           // A rope still settling after it is tied is left alone.
-                                           Case{"BreakableSwungHardWhileSettling", "Rope/breakable_chain", 1, 6, false},
+                                           // Settling, a rope allows a little more bend, but not a jerk.
+                                           Case{"BreakableSwungHardWhileSettling", "Rope/breakable_chain", 1, 6, true},
+                                           Case{"BreakableSwungGentlyWhileSettling", "Rope/breakable_chain", 1, 1,
+                                                false},
                                            Case{"PlainSwungHard", "", 4, 6, false},
                                            Case{"ExplicitPlainSwungHard", "Rope/chain", 4, 6, false}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
@@ -121,6 +124,22 @@ TEST(BreakableLevelRopeErrors, TemplateWithoutHingeTiesThePlainChain) {
   ASSERT_NE(rope, nullptr);
   EXPECT_GT(rope->childCount(), 10);
   EXPECT_TRUE(rope->gameObject().GetComponentsInChildren<Breakable>().empty());
+}
+
+// A breakable rope too long to settle without snapping is named at load;
+// a plain one of that length is fine.
+TEST(BreakableLevelRopeErrors, LongBreakableRopeIsNamed) {
+  for (const char* chain : {"Rope/breakable_chain", ""}) {
+    Game g;
+    g.EmptyScene();
+    std::string file = MakeTempDir("nest-breakable-level") + "/level.json";
+    std::ofstream(file) << LevelText(chain, 1.0f);
+    auto tpl = BuildTemplateFile(file, "Level/test");
+    LevelRope::BuildAll(Instantiate(*tpl, Vector3(0, 0, 0), Quaternion(1, 0, 0, 0)));
+    EXPECT_EQ(g.LogContains("LevelRope 'Rope': a breakable rope longer than 1.6 units snaps at rest while it settles"),
+              std::string(chain) == "Rope/breakable_chain")
+        << chain;
+  }
 }
 
 }  // namespace
