@@ -63,7 +63,7 @@ TRIGGERS = {
 
 # Plain walking spots, clear of every facility and obstacle (KEEP_OUT
 # included), so a chicken standing there is seen whole.
-WALK_SPOTS = [(0.0, 2.3), (-2.2, 0.3), (2.2, 0.3), (0.0, 0.4), (-0.75, -3.45), (0.75, -3.45)]
+WALK_SPOTS = [(0.0, 2.3), (-2.2, 0.3), (2.2, 0.3), (0.0, 0.4), (-0.75, -3.85), (0.75, -3.85)]
 # Where the chickens stand when the farm opens.
 CHICKEN_STARTS = [(-0.8, 0.3), (0.0, -1.6), (0.8, 0.3)]
 CHICKEN_SPEED = 0.8
@@ -101,11 +101,15 @@ def footprint(name, variant=0):
 
 
 def target_point(name):
-    """A facility's target point: on the ground just in front of it (below
-    its collider), where a chicken walks to before it plays."""
+    """A facility's target point, where a chicken walks to before it plays:
+    on the ground beside it, on the side of the middle path (the slide's
+    ladder side), low enough that a chicken standing there is clear of the
+    site's build button and of its name below it, while the site is not
+    built yet."""
     x, y = SITES[name]
-    h = max(footprint(name, v)[1] for v in range(2))
-    return (x, round(y - h / 2 - 0.3, 3))
+    w = max(footprint(name, v)[0] for v in range(2))
+    side = 1 if x < 0 else -1
+    return (round(x + side * (w / 2 + 0.3), 3), round(y - 0.35, 3))
 
 
 def _sprite(name, picture, order, position=(0, 0), scale=None, active=True):

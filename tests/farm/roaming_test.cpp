@@ -524,17 +524,24 @@ TEST_P(Roaming, OverTenMinutesNoChickenEverStandsInABlockedCell) {
 }
 
 // The countdown banner, the feeding box and the fold button lie over the
-// ground: a chicken walking or standing under one would be hidden.
+// ground: a chicken walking or standing under one would be hidden. So do an
+// unbuilt site's build button and name, which a chicken may pass behind but
+// never stands under (it stands half a minute at an unbuilt site).
 TEST_P(Roaming, OverFiveMinutesNoChickenIsDrawnUnderTheInterface) {
   if (std::string(GetParam().name) != "Build") GTEST_SKIP() << "the ground's fixture has no interface";
   Farm farm(GetParam());
-  farm.Open(3, {{"SwimmingPool", 1}, {"Trampoline", 0}, {"Seesaw", 1}, {"Treadmill", 1}, {"Slide", 0}});
+  farm.Open(3, {{"SwimmingPool", 1}, {"Seesaw", 1}, {"Treadmill", 0}});
   struct Panel {
-    const char* path;
+    std::string path;
+    bool standingOnly;
     Vector2 min, max;  // screen pixels
   };
-  std::vector<Panel> panels = {
-      {"Canvas/All/Hiden/Time", {}, {}}, {"Canvas/All/Hiden/FeedBox", {}, {}}, {"Canvas/All/Hiden/HideBtn", {}, {}}};
+  std::vector<Panel> panels = {{"Canvas/All/Hiden/Time", false, {}, {}},
+                               {"Canvas/All/Hiden/FeedBox", false, {}, {}},
+                               {"Canvas/All/Hiden/HideBtn", false, {}, {}}};
+  for (const char* site : {"Trampoline", "Slide"})
+    for (const char* part : {"BuildBtn", "BuildBtn/Name"})
+      panels.push_back({std::string("Canvas/All/Hiden/Sites/") + site + "/" + part, true, {}, {}});
   for (Panel& p : panels) {
     GameObject* o = farm.game().Find(p.path);
     ASSERT_NE(o, nullptr) << p.path;
@@ -543,6 +550,11 @@ TEST_P(Roaming, OverFiveMinutesNoChickenIsDrawnUnderTheInterface) {
     o->GetComponent<RectTransform>()->GetWorldCorners(c);
     p.min = {c[0].x, c[0].y};
     p.max = {c[2].x, c[2].y};
+    // A name's box is twice its letters' height; they fill its middle half.
+    if (p.path.ends_with("/Name")) {
+      float quarter = (p.max.y - p.min.y) / 4;
+      p.min.y += quarter, p.max.y -= quarter;
+    }
   }
   Camera& camera = *Camera::main();
   constexpr float kMargin = 3;  // screen pixels
@@ -565,7 +577,9 @@ TEST_P(Roaming, OverFiveMinutesNoChickenIsDrawnUnderTheInterface) {
       // The pictures' boxes carry a few transparent pixels round the drawing.
       lo += Vector2(kMargin), hi -= Vector2(kMargin);
       ++seen;
+      bool standing = farm.Chicken(i).aiPath->reachedEndOfPath();
       for (const Panel& p : panels) {
+        if (p.standingOnly && !standing) continue;
         bool overlaps = lo.x < p.max.x && hi.x > p.min.x && lo.y < p.max.y && hi.y > p.min.y;
         Vector3 at = chicken.transform().position();
         ASSERT_FALSE(overlaps) << "chicken " << i << " at (" << at.x << ", " << at.y << ") under " << p.path
@@ -575,6 +589,7 @@ TEST_P(Roaming, OverFiveMinutesNoChickenIsDrawnUnderTheInterface) {
   }
   EXPECT_GT(seen, 60 * 300) << "chickens were out on the ground";
   EXPECT_GE(farm.game().LogCount("目的地不是设施"), 3) << "and stood at the walking spots";
+  EXPECT_GE(farm.game().LogCount("设施还没建"), 2) << "and at the unbuilt sites";
 }
 
 TEST_P(Roaming, PathsOverTheBuiltFarmCrossNoBlockedCellEvenOffCellCentres) {
