@@ -84,7 +84,7 @@ class GridGraph : public Behaviour {
     uint32_t mark = 0;
     int slot = 0;  // an open cell's place in the heap
   };
-  // An open entry: f, h and the cell, from high bits to low.
+  // An open entry: f, h, the cell and its coordinates, from high bits to low.
   using Key = unsigned __int128;
   std::vector<Node> nodes_;
   std::vector<Key> heap_;
