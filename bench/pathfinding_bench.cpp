@@ -1,16 +1,19 @@
 // Grid path finding on a farm-sized grid: 120 × 200 cells of 0.1 with 80
 // scattered boxes and three long walls with openings at alternate ends, so
 // that a path from one corner to the other has to wind. One path from
-// corner to corner, and a full rescan of the grid.
+// corner to corner, and a full rescan of the grid; then the same two on the
+// real farm's ground.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "level/progress.h"
 #include "platform/log.h"
 #include "platform/pathfinding.h"
 #include "platform/physics.h"
+#include "platform/prefs.h"
 #include "support/harness.h"
 
 using namespace nest;
@@ -71,3 +74,59 @@ static void BM_RescanTheFarm(benchmark::State& state) {
   state.counters["cells"] = double(kW * kH);
 }
 BENCHMARK(BM_RescanTheFarm)->Unit(benchmark::kMicrosecond);
+
+// The real farm: the "Build" scene loaded headless with all five facilities
+// built (their obstacles block the ground), a path from the grid's lower-left
+// corner to its upper-right one, and a rescan of the ground.
+namespace {
+struct RealFarm {
+  std::unique_ptr<test::Game> game;
+  GridGraph* graph = nullptr;
+
+  RealFarm() {
+    Debug::SetEcho(false);
+    game = std::make_unique<test::Game>();
+    PlayerPrefs::Atomically([] {
+      progress::AllStar.Set(100);
+      for (const char* f : progress::kFacilities) progress::Facility(f).Set(2);
+    });
+    game->LoadScene("Build");
+    game->Frames(2);
+    graph = GridGraph::Active();
+    if (graph) graph->Scan();
+  }
+  Vector2 Corner(bool far) const {
+    float c = graph->cellSize;
+    return far ? graph->origin + Vector2(float(graph->width) - 0.5f, float(graph->height) - 0.5f) * c
+               : graph->origin + Vector2(0.5f * c);
+  }
+};
+}  // namespace
+
+static void BM_PathAcrossTheBuildScene(benchmark::State& state) {
+  RealFarm farm;
+  if (!farm.graph) {
+    state.SkipWithError("no path-finding graph in the Build scene");
+    return;
+  }
+  size_t points = 0;
+  for (auto _ : state) {
+    std::vector<Vector2> path = farm.graph->FindPath(farm.Corner(false), farm.Corner(true));
+    points = path.size();
+    benchmark::DoNotOptimize(path.data());
+  }
+  state.counters["points"] = double(points);
+  state.counters["cells"] = double(farm.graph->width * farm.graph->height);
+}
+BENCHMARK(BM_PathAcrossTheBuildScene)->Unit(benchmark::kMicrosecond);
+
+static void BM_RescanTheBuildScene(benchmark::State& state) {
+  RealFarm farm;
+  if (!farm.graph) {
+    state.SkipWithError("no path-finding graph in the Build scene");
+    return;
+  }
+  for (auto _ : state) farm.graph->Scan();
+  state.counters["cells"] = double(farm.graph->width * farm.graph->height);
+}
+BENCHMARK(BM_RescanTheBuildScene)->Unit(benchmark::kMicrosecond);

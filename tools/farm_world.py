@@ -61,8 +61,9 @@ TRIGGERS = {
     "Slide": ["Slide", "Slide"],
 }
 
-# Plain walking spots, clear of every facility and obstacle.
-WALK_SPOTS = [(0.0, 3.0), (-2.2, 0.3), (2.2, 0.3), (0.0, 0.4), (-2.0, -3.6), (2.0, -3.6)]
+# Plain walking spots, clear of every facility and obstacle (KEEP_OUT
+# included), so a chicken standing there is seen whole.
+WALK_SPOTS = [(0.0, 2.3), (-2.2, 0.3), (2.2, 0.3), (0.0, 0.4), (-0.75, -3.85), (0.75, -3.85)]
 # Where the chickens stand when the farm opens.
 CHICKEN_STARTS = [(-0.8, 0.3), (0.0, -1.6), (0.8, 0.3)]
 CHICKEN_SPEED = 0.8
@@ -74,6 +75,16 @@ OBSTACLES = [
     ("FeedBowl", "Sprites/Farm/feed_bowl", (1.9, 3.05), 0.6, (0.75, 0.4)),
     ("Bush", "Sprites/Farm/bush", (0.0, 1.75), 0.5, (0.5, 0.35)),
     ("Rock", "Sprites/Farm/rock", (0.0, -0.5), 0.5, (0.45, 0.3)),
+]
+
+# Ground the chickens keep off because the interface lies over it: a chicken
+# draws up to 0.51 above its position and 0.31 to either side, so these
+# reach that far beyond the countdown banner along the top and the feeding
+# and fold buttons in the lower corners. Name, centre, size; no picture.
+KEEP_OUT = [
+    ("UnderCountdown", (0.0, 3.15), (5.5, 1.2)),
+    ("UnderFeedButton", (-1.93, -3.65), (1.65, 1.2)),
+    ("UnderFoldButton", (2.05, -3.73), (1.4, 1.05)),
 ]
 
 # Draw order on the "Default" layer.
@@ -90,11 +101,15 @@ def footprint(name, variant=0):
 
 
 def target_point(name):
-    """A facility's target point: on the ground just in front of it (below
-    its collider), where a chicken walks to before it plays."""
+    """A facility's target point, where a chicken walks to before it plays:
+    on the ground beside it, on the side of the middle path (the slide's
+    ladder side), low enough that a chicken standing there is clear of the
+    site's build button and of its name below it, while the site is not
+    built yet."""
     x, y = SITES[name]
-    h = max(footprint(name, v)[1] for v in range(2))
-    return (x, round(y - h / 2 - 0.3, 3))
+    w = max(footprint(name, v)[0] for v in range(2))
+    side = 1 if x < 0 else -1
+    return (round(x + side * (w / 2 + 0.3), 3), round(y - 0.35, 3))
 
 
 def _sprite(name, picture, order, position=(0, 0), scale=None, active=True):
@@ -197,6 +212,9 @@ def world(variant_button_path):
             "name": name, "layer": OBSTACLE_LAYER, "position": [ox, oy, 0],
             "components": [{"type": "BoxCollider2D", "size": list(size), "offset": [0, -0.1]}],
             "children": [_sprite("Art", picture, ORDER_FACILITY - 1, scale=scale)]})
+    for name, (ox, oy), size in KEEP_OUT:
+        obstacles.append({"name": name, "layer": OBSTACLE_LAYER, "position": [ox, oy, 0],
+                          "components": [{"type": "BoxCollider2D", "size": list(size)}]})
 
     chickens = []
     for i in range(LOOKS):

@@ -152,11 +152,12 @@ def time_display():
 
 
 def feed_price():
-    board = node("Board", [rt([760, 560], [0, 40]), image("Sprites/UI/panel")], [
-        node("Title", [rt([600, 110], [0, 190])] + text(size=68, color=BROWN, key="Feed")),
-        node("Bowl", [rt([170, 130], [0, 60]), image("Sprites/Farm/feed_bowl", raycast=False)]),
-        node("Body", [rt([640, 80], [0, -50])] + text(size=42, color=BROWN, key="FeedLasts")),
-        button("Close", [120, 128], [330, 230], "Sprites/UI/button_round_orange", [manager("HideUi", 0)],
+    # Tall enough that the two offers below sit inside its frame, not on it.
+    board = node("Board", [rt([760, 620], [0, 30]), image("Sprites/UI/panel")], [
+        node("Title", [rt([600, 110], [0, 200])] + text(size=68, color=BROWN, key="Feed")),
+        node("Bowl", [rt([170, 130], [0, 70]), image("Sprites/Farm/feed_bowl", raycast=False)]),
+        node("Body", [rt([640, 80], [0, -40])] + text(size=42, color=BROWN, key="FeedLasts")),
+        button("Close", [120, 128], [330, 260], "Sprites/UI/button_round_orange", [manager("HideUi", 0)],
                [icon("Sprites/UI/icon_back", 70, (0, 3))]),
     ])
     pay = button("Pay", [240, 116], [-180, -160], "Sprites/UI/button_orange", [clock("FeedOnClick", False)], [

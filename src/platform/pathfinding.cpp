@@ -1,8 +1,8 @@
 #include "platform/pathfinding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <queue>
 #include <string>
 
 #include "platform/boot_state.h"
@@ -18,6 +18,7 @@ namespace nest {
 
 namespace {
 constexpr float kSqrt2 = 1.41421356f;
+constexpr int kMaxSide = 0x7fff;
 
 struct Graphs {
   std::vector<Ref<GridGraph>> live;
@@ -139,17 +140,28 @@ void GridGraph::Scan() {
     width = std::max(width, 0);
     height = std::max(height, 0);
   }
+  // A search packs a cell's coordinates in sixteen bits each.
+  if (width > kMaxSide || height > kMaxSide) {
+    Debug::LogWarning("GridGraph \"" + name() + "\": " + std::to_string(width) + " x " + std::to_string(height) +
+                      " cells is too many; keeping " + std::to_string(kMaxSide) + " a side");
+    width = std::min(width, kMaxSide);
+    height = std::min(height, kMaxSide);
+  }
   size_t n = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
   blocked_.assign(n, 0);
-  g_.assign(n, 0);
-  parent_.assign(n, -1);
-  stamp_.assign(n, 0);
-  closed_.assign(n, 0);
+  paddedW_ = std::max(width, 0) + 2;
+  size_t padded = size_t(paddedW_) * size_t(std::max(height, 0) + 2);
+  walk_.assign(padded, 0);
+  for (int y = 0; y < height; ++y) std::fill_n(walk_.begin() + Padded(0, y), width, uint8_t(1));
+  nodes_.assign(padded, Node{});
   search_ = 0;
   scannedW_ = width;
   scannedH_ = height;
   ++scans_;
-  if (n == 0 || obstacleLayerMask == 0) return;
+  if (n == 0 || obstacleLayerMask == 0) {
+    FindMoves();
+    return;
+  }
 
   // The obstacles' shapes are taken once and tested cell by cell here:
   // a physics query per cell brings the whole world up to date each time,
@@ -183,8 +195,26 @@ void GridGraph::Scan() {
         bool hit = sh.DistanceTo(c) <= r;
         for (int k = 0; k < 4 && !hit; ++k) hit = sh.Contains({c.x + (k & 1 ? in : -in), c.y + (k & 2 ? in : -in)});
         b = hit ? 1 : 0;
+        walk_[size_t(Padded(x, y))] = hit ? 0 : 1;
       }
   }
+  FindMoves();
+}
+
+void GridGraph::FindMoves() {
+  moves_.assign(walk_.size(), 0);
+  int off[8];
+  for (int k = 0; k < 8; ++k) off[k] = kDy[k] * paddedW_ + kDx[k];
+  const uint8_t* w = walk_.data();
+  for (int y = 0; y < height; ++y)
+    for (int i = Padded(0, y), end = i + width; i < end; ++i) {
+      if (!w[i]) continue;
+      unsigned e = w[i + off[0]], wst = w[i + off[1]], n = w[i + off[2]], s = w[i + off[3]];
+      // No corner cutting: a diagonal step needs both orthogonal cells free.
+      unsigned m = e | wst << 1 | n << 2 | s << 3 | (e & n & w[i + off[4]]) << 4 | (e & s & w[i + off[5]]) << 5 |
+                   (wst & n & w[i + off[6]]) << 6 | (wst & s & w[i + off[7]]) << 7;
+      moves_[size_t(i)] = uint8_t(m);
+    }
 }
 
 bool GridGraph::EnsureScanned() {
@@ -222,14 +252,15 @@ bool GridGraph::LineOfSight(GridCell a, GridCell b) const {
     long decide = long(1 + 2 * ix) * ny - long(1 + 2 * iy) * nx;
     if (decide == 0) {
       // Straight through a corner: both cells beside it must be free.
-      if (!IsWalkable({p.x + sx, p.y}) || !IsWalkable({p.x, p.y + sy})) return false;
+      if (!Free(p.x + sx, p.y) || !Free(p.x, p.y + sy)) return false;
       p.x += sx, p.y += sy, ++ix, ++iy;
     } else if (decide < 0) {
       p.x += sx, ++ix;
     } else {
       p.y += sy, ++iy;
     }
-    if (!IsWalkable(p)) return false;
+    // Every cell stepped to lies between the two ends, so inside the grid.
+    if (!Free(p.x, p.y)) return false;
   }
   return true;
 }
@@ -239,75 +270,121 @@ std::vector<GridCell> GridGraph::FindCells(GridCell from, GridCell to, bool* rea
   if (!EnsureScanned()) return {};
   from = NearestFree(from);
   if (from.x < 0) return {};
-  if (++search_ == 0) {  // the stamp wrapped: forget every old search
-    std::fill(stamp_.begin(), stamp_.end(), 0);
+  if (++search_ > 0x7fffffffu) {  // the marks would wrap: forget every old search
+    std::fill(nodes_.begin(), nodes_.end(), Node{});
     search_ = 1;
   }
-  struct Open {
-    float f, h;
-    int idx;
-    bool operator>(const Open& o) const {
-      if (f != o.f) return f > o.f;
-      if (h != o.h) return h > o.h;
-      return idx > o.idx;
+  const uint32_t open = search_ * 2, closed = open + 1;
+  const int pw = paddedW_;
+  // Entries order by f, then h, then cell (row by row, as the padding keeps
+  // it), which fixes the order cells are taken in and so the path among
+  // equal ones: non-negative floats order as their bits do, so one integer
+  // holds all three and a comparison is a single one.
+  auto bits = [](float v) { return Key(std::bit_cast<uint32_t>(v)); };
+  // A four-way heap: half the depth of a binary one, and the four children
+  // of a slot sit side by side. Slots past the last entry hold the greatest
+  // key, so every slot has four children to compare without a bounds check.
+  // Each open cell has one entry, whose slot it remembers, so a cheaper way
+  // to a cell lowers its entry in place instead of adding a stale one.
+  constexpr Key kEmpty = ~Key(0);
+  size_t count = 0;
+  heap_.assign(5, kEmpty);
+  Node* node = nodes_.data();
+  auto cellOf = [](Key k) { return int(uint32_t(k >> 32)); };
+  auto rise = [&](size_t i, Key k) {
+    Key* hp = heap_.data();
+    while (i > 0) {
+      size_t up = (i - 1) / 4;
+      if (hp[up] <= k) break;
+      hp[i] = hp[up];
+      node[cellOf(hp[i])].slot = int(i);
+      i = up;
     }
+    hp[i] = k;
+    node[cellOf(k)].slot = int(i);
   };
-  std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open;
-  auto touch = [&](int i) {
-    if (stamp_[size_t(i)] != search_) {
-      stamp_[size_t(i)] = search_;
-      g_[size_t(i)] = std::numeric_limits<float>::infinity();
-      parent_[size_t(i)] = -1;
-      closed_[size_t(i)] = 0;
+  // The lowest bits carry the cell's coordinates, which follow from the cell
+  // and so never decide an order.
+  auto key = [&](float f, float h, int idx, int x, int y) {
+    return bits(f) << 96 | bits(h) << 64 | Key(uint32_t(idx)) << 32 | Key(uint32_t(x) << 16 | uint32_t(y));
+  };
+  auto push = [&](Key k) {
+    size_t i = count++;
+    if (heap_.size() < count + 4) heap_.resize(count + 4, kEmpty);
+    rise(i, k);
+  };
+  // Takes the least entry: the hole it leaves sinks to a leaf along the
+  // least children, chosen without a jump, and the last entry rises back
+  // from there.
+  auto pop = [&]() {
+    Key* hp = heap_.data();
+    size_t n = --count, i = 0;
+    Key top = hp[0], last = hp[n];
+    hp[n] = kEmpty;
+    if (n == 0) return top;
+    for (size_t c = 1; c < n; c = 4 * i + 1) {
+      size_t a = hp[c + 1] < hp[c] ? c + 1 : c;
+      size_t b = hp[c + 3] < hp[c + 2] ? c + 3 : c + 2;
+      size_t m = hp[b] < hp[a] ? b : a;
+      hp[i] = hp[m];
+      node[cellOf(hp[i])].slot = int(i);
+      i = m;
     }
+    rise(i, last);
+    return top;
   };
-  int start = Index(from), goal = InBounds(to) ? Index(to) : -1;
-  touch(start);
-  g_[size_t(start)] = 0;
-  open.push({Octile(from, to), Octile(from, to), start});
+  // Neighbour offsets in the padded grid, in the fixed neighbour order.
+  int off[8];
+  for (int k = 0; k < 8; ++k) off[k] = kDy[k] * pw + kDx[k];
+  const uint8_t* moves = moves_.data();
+
+  int start = Padded(from.x, from.y), goal = InBounds(to) ? Padded(to.x, to.y) : -1;
+  node[start].mark = open;
+  node[start].g = 0;
+  node[start].parent = -1;
+  float startH = Octile(from, to);
+  push(key(startH, startH, start, from.x, from.y));
   // The nearest cell to the goal seen so far, in case the goal is never met.
   int nearest = start;
-  float nearestH = Octile(from, to), nearestG = 0;
+  float nearestH = startH, nearestG = 0;
   int found = -1;
-  while (!open.empty()) {
-    Open cur = open.top();
-    open.pop();
-    size_t ci = size_t(cur.idx);
-    if (closed_[ci]) continue;
-    closed_[ci] = 1;
-    if (cur.idx == goal) {
-      found = cur.idx;
+  while (count > 0) {
+    Key cur = pop();
+    int ci = cellOf(cur);
+    Node& cn = node[ci];
+    cn.mark = closed;
+    if (ci == goal) {
+      found = ci;
       break;
     }
-    if (cur.h < nearestH || (cur.h == nearestH && g_[ci] < nearestG)) {
-      nearest = cur.idx, nearestH = cur.h, nearestG = g_[ci];
-    }
-    GridCell c{cur.idx % width, cur.idx / width};
-    bool free[8];
-    for (int k = 0; k < 4; ++k) free[k] = IsWalkable({c.x + kDx[k], c.y + kDy[k]});
-    // No corner cutting: a diagonal step needs both orthogonal cells free.
-    free[4] = free[0] && free[2] && IsWalkable({c.x + 1, c.y + 1});
-    free[5] = free[0] && free[3] && IsWalkable({c.x + 1, c.y - 1});
-    free[6] = free[1] && free[2] && IsWalkable({c.x - 1, c.y + 1});
-    free[7] = free[1] && free[3] && IsWalkable({c.x - 1, c.y - 1});
-    for (int k = 0; k < 8; ++k) {
-      if (!free[k]) continue;
-      GridCell nb{c.x + kDx[k], c.y + kDy[k]};
-      int ni = Index(nb);
-      touch(ni);
-      if (closed_[size_t(ni)]) continue;
-      float ng = g_[ci] + (k >= 4 ? kSqrt2 : 1.f);
-      if (ng < g_[size_t(ni)]) {
-        g_[size_t(ni)] = ng;
-        parent_[size_t(ni)] = cur.idx;
-        float h = Octile(nb, to);
-        open.push({ng + h, h, ni});
+    float curH = std::bit_cast<float>(uint32_t(cur >> 64));
+    float cg = cn.g;
+    if (curH < nearestH || (curH == nearestH && cg < nearestG)) nearest = ci, nearestH = curH, nearestG = cg;
+    int cx = int(uint32_t(cur) >> 16), cy = int(uint32_t(cur) & 0xffff);
+    // The steps open from this cell, lowest bit first: the fixed order.
+    for (unsigned m = moves[ci]; m; m &= m - 1) {
+      int k = std::countr_zero(m);
+      int ni = ci + off[k];
+      Node& nn = node[ni];
+      if (nn.mark == closed) continue;
+      float ng = cg + (k >= 4 ? kSqrt2 : 1.f);
+      bool seen = nn.mark == open;
+      if (!seen || ng < nn.g) {
+        nn.mark = open;
+        nn.g = ng;
+        nn.parent = ci;
+        int nx = cx + kDx[k], ny = cy + kDy[k];
+        float h = Octile({nx, ny}, to);
+        if (seen)
+          rise(size_t(nn.slot), key(ng + h, h, ni, nx, ny));
+        else
+          push(key(ng + h, h, ni, nx, ny));
       }
     }
   }
   if (reachedGoal) *reachedGoal = found >= 0;
   std::vector<GridCell> cells;
-  for (int i = found >= 0 ? found : nearest; i >= 0; i = parent_[size_t(i)]) cells.push_back({i % width, i / width});
+  for (int i = found >= 0 ? found : nearest; i >= 0; i = node[i].parent) cells.push_back({i % pw - 1, i / pw - 1});
   std::reverse(cells.begin(), cells.end());
   return cells;
 }

@@ -59,18 +59,35 @@ class GridGraph : public Behaviour {
 
  private:
   int Index(GridCell c) const { return c.y * width + c.x; }
+  // Cells in the walk grid, which has a ring of blocked cells around the
+  // real ones so that a search never checks bounds.
+  int Padded(int x, int y) const { return (y + 1) * paddedW_ + x + 1; }
+  bool Free(int x, int y) const { return walk_[size_t(Padded(x, y))] != 0; }
   bool EnsureScanned();
+  // Which of the eight steps each free cell allows, one bit per neighbour.
+  void FindMoves();
   GridCell NearestFree(GridCell c) const;
 
   std::vector<uint8_t> blocked_;
+  std::vector<uint8_t> walk_;   // 1 where free, padded
+  std::vector<uint8_t> moves_;  // per padded cell, from FindMoves
+  int paddedW_ = 0;
   int scans_ = 0;
   int scannedW_ = -1, scannedH_ = -1;
-  // Search scratch, reused between searches; a cell's entries count for the
-  // current search only when its stamp matches.
-  std::vector<float> g_;
-  std::vector<int> parent_;
-  std::vector<uint32_t> stamp_;
-  std::vector<uint8_t> closed_;
+  // Search scratch over the padded grid, reused between searches: a cell's
+  // entries count for the current search only when its mark is this
+  // search's open or closed mark. Kept together, a neighbour costs one
+  // memory fetch.
+  struct Node {
+    float g = 0;
+    int parent = -1;
+    uint32_t mark = 0;
+    int slot = 0;  // an open cell's place in the heap
+  };
+  // An open entry: f, h, the cell and its coordinates, from high bits to low.
+  using Key = unsigned __int128;
+  std::vector<Node> nodes_;
+  std::vector<Key> heap_;
   uint32_t search_ = 0;
 };
 

@@ -21,10 +21,12 @@
 #include "farm/chicken_move.h"
 #include "farm/each_chicken.h"
 #include "platform/animator.h"
+#include "platform/camera.h"
 #include "platform/pathfinding.h"
 #include "platform/prefs.h"
 #include "platform/render.h"
 #include "platform/render_sprite.h"
+#include "platform/ui.h"
 #include "support/harness.h"
 
 namespace nest {
@@ -521,6 +523,75 @@ TEST_P(Roaming, OverTenMinutesNoChickenEverStandsInABlockedCell) {
   EXPECT_FALSE(farm.game().LogContains("no path to")) << "every point is reachable";
 }
 
+// The countdown banner, the feeding box and the fold button lie over the
+// ground: a chicken walking or standing under one would be hidden. So do an
+// unbuilt site's build button and name, which a chicken may pass behind but
+// never stands under (it stands half a minute at an unbuilt site).
+TEST_P(Roaming, OverFiveMinutesNoChickenIsDrawnUnderTheInterface) {
+  if (std::string(GetParam().name) != "Build") GTEST_SKIP() << "the ground's fixture has no interface";
+  Farm farm(GetParam());
+  farm.Open(3, {{"SwimmingPool", 1}, {"Seesaw", 1}, {"Treadmill", 0}});
+  struct Panel {
+    std::string path;
+    bool standingOnly;
+    Vector2 min, max;  // screen pixels
+  };
+  std::vector<Panel> panels = {{"Canvas/All/Hiden/Time", false, {}, {}},
+                               {"Canvas/All/Hiden/FeedBox", false, {}, {}},
+                               {"Canvas/All/Hiden/HideBtn", false, {}, {}}};
+  for (const char* site : {"Trampoline", "Slide"})
+    for (const char* part : {"BuildBtn", "BuildBtn/Name"})
+      panels.push_back({std::string("Canvas/All/Hiden/Sites/") + site + "/" + part, true, {}, {}});
+  for (Panel& p : panels) {
+    GameObject* o = farm.game().Find(p.path);
+    ASSERT_NE(o, nullptr) << p.path;
+    ASSERT_TRUE(o->activeInHierarchy()) << p.path;
+    Vector3 c[4];
+    o->GetComponent<RectTransform>()->GetWorldCorners(c);
+    p.min = {c[0].x, c[0].y};
+    p.max = {c[2].x, c[2].y};
+    // A name's box is twice its letters' height; they fill its middle half.
+    if (p.path.ends_with("/Name")) {
+      float quarter = (p.max.y - p.min.y) / 4;
+      p.min.y += quarter, p.max.y -= quarter;
+    }
+  }
+  Camera& camera = *Camera::main();
+  constexpr float kMargin = 3;  // screen pixels
+  int seen = 0;
+  for (int f = 0; f < 60 * 300; ++f) {
+    farm.game().Frames(1);
+    for (int i = 0; i < 3; ++i) {
+      GameObject& chicken = farm.ChickenObject(i);
+      if (!chicken.activeInHierarchy()) continue;
+      Vector2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
+      for (SpriteRenderer* r : chicken.GetComponentsInChildren<SpriteRenderer>()) {
+        if (!r->isActiveAndEnabled()) continue;
+        Bounds b = r->bounds();
+        for (Vector3 w : {b.min(), b.max()}) {
+          Vector3 s = camera.WorldToScreenPoint(w);
+          lo = glm::min(lo, Vector2(s)), hi = glm::max(hi, Vector2(s));
+        }
+      }
+      ASSERT_LT(lo.x, hi.x) << "chicken " << i << " draws nothing";
+      // The pictures' boxes carry a few transparent pixels round the drawing.
+      lo += Vector2(kMargin), hi -= Vector2(kMargin);
+      ++seen;
+      bool standing = farm.Chicken(i).aiPath->reachedEndOfPath();
+      for (const Panel& p : panels) {
+        if (p.standingOnly && !standing) continue;
+        bool overlaps = lo.x < p.max.x && hi.x > p.min.x && lo.y < p.max.y && hi.y > p.min.y;
+        Vector3 at = chicken.transform().position();
+        ASSERT_FALSE(overlaps) << "chicken " << i << " at (" << at.x << ", " << at.y << ") under " << p.path
+                               << " at frame " << f;
+      }
+    }
+  }
+  EXPECT_GT(seen, 60 * 300) << "chickens were out on the ground";
+  EXPECT_GE(farm.game().LogCount("目的地不是设施"), 3) << "and stood at the walking spots";
+  EXPECT_GE(farm.game().LogCount("设施还没建"), 2) << "and at the unbuilt sites";
+}
+
 TEST_P(Roaming, PathsOverTheBuiltFarmCrossNoBlockedCellEvenOffCellCentres) {
   Farm farm(GetParam());
   farm.Open(0, {{"SwimmingPool", 1}, {"Trampoline", 0}, {"Seesaw", 0}, {"Treadmill", 1}, {"Slide", 0}});
@@ -533,7 +604,7 @@ TEST_P(Roaming, PathsOverTheBuiltFarmCrossNoBlockedCellEvenOffCellCentres) {
   auto free = [&](Vector2 p) { return g.IsWalkable(g.CellAt(p)); };
   float w = float(g.width) * g.cellSize, h = float(g.height) * g.cellSize;
   int paths = 0;
-  for (int k = 0; k < 1500; ++k) {
+  for (int k = 0; k < 2000; ++k) {
     Vector2 a{g.origin.x + rnd(0, w), g.origin.y + rnd(0, h)}, b{g.origin.x + rnd(0, w), g.origin.y + rnd(0, h)};
     if (!free(a) || !free(b)) continue;
     std::vector<Vector2> path = g.FindPath(a, b);

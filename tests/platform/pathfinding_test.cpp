@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,77 @@ TEST(GridPaths, RawCellsNeverStepDiagonallyPastAnObstacle) {
     if (a.x != b.x && a.y != b.y) {
       EXPECT_FALSE(m.Blocked(b.x, a.y) || m.Blocked(a.x, b.y)) << "cut at step " << i;
     }
+  }
+}
+
+// Shortest costs over a drawn grid by plain Dijkstra with the same steps
+// (eight neighbours, no corner cut), to hold the search's answers against.
+std::vector<double> Costs(const Map& m, GridCell from) {
+  auto free = [&](int x, int y) { return x >= 0 && y >= 0 && x < m.w() && y < m.h() && !m.Blocked(x, y); };
+  std::vector<double> d(size_t(m.w() * m.h()), 1e9);
+  using Item = std::pair<double, int>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> q;
+  d[size_t(from.y * m.w() + from.x)] = 0;
+  q.push({0, from.y * m.w() + from.x});
+  while (!q.empty()) {
+    auto [c, i] = q.top();
+    q.pop();
+    if (c > d[size_t(i)]) continue;
+    int x = i % m.w(), y = i / m.w();
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy) {
+        if ((!dx && !dy) || !free(x + dx, y + dy)) continue;
+        if (dx && dy && (!free(x + dx, y) || !free(x, y + dy))) continue;
+        double nc = c + (dx && dy ? std::sqrt(2.0) : 1.0);
+        size_t ni = size_t((y + dy) * m.w() + x + dx);
+        if (nc < d[ni]) d[ni] = nc, q.push({nc, int(ni)});
+      }
+  }
+  return d;
+}
+
+// Seeded mazes of several densities: every reachable goal comes back by a
+// shortest way, and asking again after other searches (which reuse the
+// same scratch) gives the very same cells.
+TEST(GridPaths, SearchesAreShortestAndRepeatableOnSeededMazes) {
+  uint32_t seed = 2024;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % uint32_t(n));
+  };
+  for (int density : {0, 15, 30, 42}) {
+    SCOPED_TRACE("density " + std::to_string(density));
+    Game g;
+    g.EmptyScene();
+    Map m;
+    for (int y = 0; y < 24; ++y) {
+      std::string row;
+      for (int x = 0; x < 32; ++x) row += rnd(100) < density ? '#' : '.';
+      m.rows.push_back(row);
+    }
+    GridGraph& graph = BuildField(m);
+    struct Query {
+      GridCell from, to;
+      std::vector<GridCell> cells;
+    };
+    std::vector<Query> queries;
+    while (queries.size() < 25) {
+      GridCell a{rnd(m.w()), rnd(m.h())}, b{rnd(m.w()), rnd(m.h())};
+      if (!m.Blocked(a.x, a.y) && !m.Blocked(b.x, b.y)) queries.push_back({a, b, {}});
+    }
+    for (Query& q : queries) {
+      bool reached = false;
+      q.cells = graph.FindCells(q.from, q.to, &reached);
+      double best = Costs(m, q.from)[size_t(q.to.y * m.w() + q.to.x)];
+      ASSERT_EQ(reached, best < 1e8);
+      if (!reached) continue;
+      double cost = 0;
+      for (size_t i = 0; i + 1 < q.cells.size(); ++i)
+        cost += q.cells[i].x != q.cells[i + 1].x && q.cells[i].y != q.cells[i + 1].y ? std::sqrt(2.0) : 1.0;
+      EXPECT_NEAR(cost, best, 1e-3) << "from (" << q.from.x << ", " << q.from.y << ") to (" << q.to.x << ", " << q.to.y
+                                    << ")";
+    }
+    for (const Query& q : queries) EXPECT_EQ(graph.FindCells(q.from, q.to), q.cells);
   }
 }
 
