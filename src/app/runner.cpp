@@ -222,6 +222,22 @@ bool ReadEvent(const json& e, ScriptEvent& ev) {
   return true;
 }
 
+// The optional pointer of a down, move, up, tap or swipe: "button" (0-2) or
+// "finger" (a touch, id 0-9), not both; an empty string when they are fine.
+std::string ReadPointer(const json& e, ScriptEvent& ev) {
+  bool hasButton = e.contains("button"), hasFinger = e.contains("finger");
+  if (!hasButton && !hasFinger) return "";
+  if (ev.kind == ScriptEvent::Click || ev.kind == ScriptEvent::Key)
+    return "\"button\" and \"finger\" go with a pointer event";
+  if (hasButton && hasFinger) return "\"button\" and \"finger\" cannot be used together";
+  const json& v = hasButton ? e["button"] : e["finger"];
+  int hi = hasButton ? 2 : 9;
+  if (!v.is_number_integer() || v.get<long long>() < 0 || v.get<long long>() > hi)
+    return hasButton ? "\"button\" is 0 (primary), 1 (secondary) or 2 (middle)" : "\"finger\" is a touch id, 0 to 9";
+  (hasButton ? ev.button : ev.finger) = int(v.get<long long>());
+  return "";
+}
+
 const char* ExpectedForm(ScriptEvent::Kind k) {
   switch (k) {
     case ScriptEvent::Swipe:
@@ -268,6 +284,10 @@ bool ParseInputScript(const std::string& text, std::vector<ScriptEvent>& out, st
       err = where + ": malformed " + ExpectedForm(ev.kind);
       return false;
     }
+    if (std::string p = ReadPointer(e, ev); !p.empty()) {
+      err = where + ": " + p;
+      return false;
+    }
     out.push_back(ev);
   }
   std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.t < b.t; });
@@ -286,10 +306,11 @@ Vector2 ToScreen(float x, float y) {
   float h = 5, w = h * float(Screen::width) / float(Screen::height);
   return {(x / w + 1) * 0.5f * float(Screen::width), (y / h + 1) * 0.5f * float(Screen::height)};
 }
-void PushPointer(InputEvent::Kind k, Vector2 p) {
+void PushPointer(InputEvent::Kind k, Vector2 p, const ScriptEvent& by) {
   InputEvent e{k};
   e.pos = p;
-  e.button = 0;
+  e.button = by.finger >= 0 ? -1 : by.button;
+  e.fingerId = by.finger >= 0 ? by.finger : 0;
   Input::Push(e);
 }
 GameObject* FindByPath(const std::string& path) {
@@ -302,8 +323,8 @@ GameObject* FindByPath(const std::string& path) {
 
 InputScriptPlayer::InputScriptPlayer(std::vector<ScriptEvent> events) : events_(std::move(events)) {}
 
-void InputScriptPlayer::ReleaseNextFrame(Vector2 screen) {
-  ScriptEvent up;
+void InputScriptPlayer::ReleaseNextFrame(const ScriptEvent& e, Vector2 screen) {
+  ScriptEvent up = e;
   up.x = screen.x;
   up.y = screen.y;
   deferredUps_.push_back(up);
@@ -312,7 +333,7 @@ void InputScriptPlayer::ReleaseNextFrame(Vector2 screen) {
 bool InputScriptPlayer::finished() const { return next_ >= events_.size() && swipes_.empty() && deferredUps_.empty(); }
 
 void InputScriptPlayer::BeforeFrame(double time) {
-  for (auto& up : deferredUps_) PushPointer(InputEvent::PointerUp, {up.x, up.y});
+  for (auto& up : deferredUps_) PushPointer(InputEvent::PointerUp, {up.x, up.y}, up);
   deferredUps_.clear();
   // Swipes in progress: a move every frame, then up.
   for (auto it = swipes_.begin(); it != swipes_.end();) {
@@ -320,9 +341,9 @@ void InputScriptPlayer::BeforeFrame(double time) {
     if (f > 1) f = 1;
     float x = it->ev.x + float(f) * (it->ev.x2 - it->ev.x);
     float y = it->ev.y + float(f) * (it->ev.y2 - it->ev.y);
-    PushPointer(InputEvent::PointerMove, ToScreen(x, y));
+    PushPointer(InputEvent::PointerMove, ToScreen(x, y), it->ev);
     if (f >= 1) {
-      ReleaseNextFrame(ToScreen(x, y));
+      ReleaseNextFrame(it->ev, ToScreen(x, y));
       it = swipes_.erase(it);
     } else {
       ++it;
@@ -332,22 +353,22 @@ void InputScriptPlayer::BeforeFrame(double time) {
     const ScriptEvent& e = events_[next_++];
     switch (e.kind) {
       case ScriptEvent::Down:
-        PushPointer(InputEvent::PointerDown, ToScreen(e.x, e.y));
+        PushPointer(InputEvent::PointerDown, ToScreen(e.x, e.y), e);
         break;
       case ScriptEvent::Move:
-        PushPointer(InputEvent::PointerMove, ToScreen(e.x, e.y));
+        PushPointer(InputEvent::PointerMove, ToScreen(e.x, e.y), e);
         break;
       case ScriptEvent::Up:
-        PushPointer(InputEvent::PointerUp, ToScreen(e.x, e.y));
+        PushPointer(InputEvent::PointerUp, ToScreen(e.x, e.y), e);
         break;
       case ScriptEvent::Tap: {
         Vector2 s = ToScreen(e.x, e.y);
-        PushPointer(InputEvent::PointerDown, s);
-        ReleaseNextFrame(s);
+        PushPointer(InputEvent::PointerDown, s, e);
+        ReleaseNextFrame(e, s);
         break;
       }
       case ScriptEvent::Swipe: {
-        PushPointer(InputEvent::PointerDown, ToScreen(e.x, e.y));
+        PushPointer(InputEvent::PointerDown, ToScreen(e.x, e.y), e);
         swipes_.push_back({e, e.t});
         break;
       }
@@ -368,8 +389,8 @@ void InputScriptPlayer::BeforeFrame(double time) {
           Vector3 p = o->transform().position();
           s = ToScreen(p.x, p.y);
         }
-        PushPointer(InputEvent::PointerDown, s);
-        ReleaseNextFrame(s);
+        PushPointer(InputEvent::PointerDown, s, e);
+        ReleaseNextFrame(e, s);
         break;
       }
       case ScriptEvent::Key: {

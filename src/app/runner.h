@@ -49,6 +49,10 @@ struct ScriptEvent {
   double duration = 0;   // swipe
   std::string path;      // click
   std::string key;       // key
+  // Which pointer a down, move, up, tap or swipe uses: a mouse button (0 the
+  // primary, 1 the secondary, 2 the middle), or a finger when `finger` >= 0.
+  int button = 0;
+  int finger = -1;
 };
 bool ParseInputScript(const std::string& text, std::vector<ScriptEvent>& out, std::string& error);
 
@@ -61,7 +65,7 @@ class InputScriptPlayer {
   bool finished() const;
 
  private:
-  void ReleaseNextFrame(Vector2 screen);
+  void ReleaseNextFrame(const ScriptEvent& e, Vector2 screen);
   struct Active {
     ScriptEvent ev;
     double start;

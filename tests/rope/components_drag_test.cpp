@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/runner.h"
+#include "platform/time.h"
 #include "rope/components_fixture.h"
 #include "rope/drag.h"
 
@@ -144,6 +146,73 @@ TEST_F(DragScene, LetsGoOfABodyDestroyedMidDrag) {
   Press({0, 3});
   MoveTo({0, 3}, {0.2f, 3}, 3);
   EXPECT_TRUE(drag->dragging);
+}
+
+// Drags played from an input script, as a replay plays them: a swipe held
+// with the secondary button, or with a finger on a touch screen.
+struct ScriptRow {
+  const char* name;
+  bool forTouch;
+  const char* pointer;  // the script's pointer key and value
+};
+class DragScripts : public DragScene, public ::testing::WithParamInterface<ScriptRow> {};
+
+TEST_P(DragScripts, ASwipeRehangsTheTack) {
+  drag->forTouchScreen = GetParam().forTouch;
+  std::string text = R"({"events": [{"t": 0.5, "swipe": {"from": [0, 3], "to": [1.5, 2.5], "duration": 1.5}, )" +
+                     std::string(GetParam().pointer) + "}]}";
+  std::vector<ScriptEvent> ev;
+  std::string err;
+  ASSERT_TRUE(ParseInputScript(text, ev, err)) << err;
+  InputScriptPlayer player(ev);
+  double start = Time::timeAsDouble;
+  bool pulled = false;
+  while (Time::timeAsDouble < start + 3) {
+    player.BeforeFrame(Time::timeAsDouble - start + 1.0 / 60.0);
+    g.Frames(1);
+    pulled = pulled || drag->dragging;
+  }
+  EXPECT_TRUE(pulled);
+  EXPECT_FALSE(drag->dragging) << "the swipe's end lets go";
+  EXPECT_EQ(g.Find("Tack")->GetComponent<Rigidbody2D>()->bodyType, RigidbodyType2D::Kinematic);
+  EXPECT_LT(glm::length(At("Tack") - Vector2(1.5f, 2.5f)), 0.35f) << At("Tack").x << ", " << At("Tack").y;
+}
+
+const ScriptRow kScripts[] = {{"SecondaryButton", false, R"("button": 1)"}, {"Finger", true, R"("finger": 0)"}};
+INSTANTIATE_TEST_SUITE_P(Drag, DragScripts, ::testing::ValuesIn(kScripts),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(DragScriptPointers, ParsedOrRefused) {
+  struct Row {
+    const char* event;
+    bool ok;
+    int button, finger;
+  } rows[] = {
+      {R"("down": [0, 0])", true, 0, -1},
+      {R"("down": [0, 0], "button": 1)", true, 1, -1},
+      {R"("tap": [0, 0], "finger": 3)", true, 0, 3},
+      {R"("swipe": {"from": [0, 0], "to": [1, 0]}, "button": 2)", true, 2, -1},
+      {R"("down": [0, 0], "button": 3)", false, 0, 0},
+      {R"("down": [0, 0], "button": 1.5)", false, 0, 0},
+      {R"("down": [0, 0], "finger": -1)", false, 0, 0},
+      {R"("down": [0, 0], "finger": 10)", false, 0, 0},
+      {R"("down": [0, 0], "button": 1, "finger": 0)", false, 0, 0},
+      {R"("click": "Main Camera", "button": 1)", false, 0, 0},
+      {R"("key": "C", "finger": 0)", false, 0, 0},
+  };
+  for (const Row& r : rows) {
+    std::vector<ScriptEvent> ev;
+    std::string err;
+    bool ok = ParseInputScript(std::string(R"({"events": [{"t": 1, )") + r.event + "}]}", ev, err);
+    EXPECT_EQ(ok, r.ok) << r.event << ": " << err;
+    if (!ok) {
+      EXPECT_FALSE(err.empty());
+      continue;
+    }
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].button, r.button) << r.event;
+    EXPECT_EQ(ev[0].finger, r.finger) << r.event;
+  }
 }
 
 }  // namespace
