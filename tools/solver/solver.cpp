@@ -9,8 +9,9 @@
 //   build/nestling_solver --level 7 --try "cut 0 1.0; tap egg 2.5"
 // (actions "cut ROPE T", "tap TARGET T" with TARGET "egg" or a tap target's
 // number as listed at the start, "bubble T": the bubble tool, then the egg,
-// and "hold CHAIN T": a finger held on the middle link of a fixed chain of
-// a classic level).
+// "hold CHAIN T": a finger held on the middle link of a fixed chain of
+// a classic level, and "drag D T": a tack pressed with the secondary button,
+// carried to drag target D as listed at the start, held there, let go).
 // The bubble tool is free on the guided first level only; elsewhere it takes
 // one from the stock, so it is searched only with --bubbles N, and replays
 // that use it carry the stock they need ("prefs").
@@ -47,6 +48,7 @@
 #include "level/progress.h"
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
 #include "platform/time.h"
@@ -60,8 +62,8 @@ namespace {
 
 struct Action {
   double t;
-  enum Kind { Cut, Tap, Bubble, Hold } kind;
-  int target;  // rope index, tap target index, or chain index
+  enum Kind { Cut, Tap, Bubble, Hold, Drag } kind;
+  int target;  // rope index, tap target index, chain index, or drag target index
 };
 
 struct Outcome {
@@ -73,7 +75,11 @@ struct Outcome {
 };
 
 const char* KindName(Action::Kind k) {
-  return k == Action::Cut ? "cut" : k == Action::Tap ? "tap" : k == Action::Hold ? "hold" : "bubble";
+  return k == Action::Cut    ? "cut"
+         : k == Action::Tap  ? "tap"
+         : k == Action::Hold ? "hold"
+         : k == Action::Drag ? "drag"
+                             : "bubble";
 }
 
 json PlanJson(const std::vector<Action>& acts) {
@@ -89,6 +95,7 @@ std::vector<Action> PlanOf(const json& j) {
                    a[1] == "cut"    ? Action::Cut
                    : a[1] == "tap"  ? Action::Tap
                    : a[1] == "hold" ? Action::Hold
+                   : a[1] == "drag" ? Action::Drag
                                     : Action::Bubble,
                    a[2].get<int>()});
   return out;
@@ -108,6 +115,21 @@ constexpr double kBubbleTapAfter = 0.15;
 // it is held, a few more frames stand for a real finger.
 constexpr double kHoldFor = 0.1;
 
+// A drag: the tack is carried to its target in kDragMove s (a move every
+// kDragMoveEvery s), held there kDragHold s so the spring brings it close,
+// then let go. Nothing else is pressed meanwhile: the pointer is shared.
+constexpr double kDragMove = 0.6, kDragMoveEvery = 0.05, kDragHold = 0.4;
+constexpr double kDragFor = kDragMove + kDragHold;
+// Where each tack may be carried, from where it starts: to either side and a
+// little lower (a re-hung egg usually wants to go down to its nest). Targets
+// off the stage are left out.
+constexpr float kDragOffsets[][2] = {{-1.6f, 0},     {-0.8f, 0},     {0.8f, 0},     {1.6f, 0},
+                                     {-1.6f, -0.8f}, {-0.8f, -0.8f}, {0.8f, -0.8f}, {1.6f, -0.8f}};
+// Drags are searched only every this many steps of the time grid: the moment
+// a tack is picked up matters less than where it goes, and a finer grid
+// would multiply the plans.
+constexpr int kDragGridEvery = 4;
+
 // Plan times and the time grid are simulated seconds of one attempt.
 constexpr double kMaxPlanTime = 600;
 
@@ -119,6 +141,12 @@ struct Targets {
   std::vector<std::string> taps;    // "egg", or an object path
   bool bubbleTool = false;          // the bubble tool can be used
   std::vector<std::string> chains;  // fixed chains of a classic level: their hooks' paths
+  std::vector<std::string> tacks;   // objects tagged "tack" a Drag can carry
+  struct DragTarget {
+    int tack;
+    Vector2 to;
+  };
+  std::vector<DragTarget> drags;  // where each tack may be carried
 };
 
 // The level's egg, of either kind.
@@ -144,6 +172,16 @@ std::vector<CreateRope*> Chains() {
   for (Scene* s : SceneManager::LoadedScenes())
     for (auto& r : s->roots())
       for (auto* c : r->GetComponentsInChildren<CreateRope>(true)) out.push_back(c);
+  return out;
+}
+
+// Objects the level's Drag can carry (a "tack" with a collider), in file order.
+std::vector<GameObject*> Tacks() {
+  std::vector<GameObject*> out;
+  for (Scene* s : SceneManager::LoadedScenes())
+    for (auto& r : s->roots())
+      for (auto* t : r->GetComponentsInChildren<Transform>())
+        if (t->gameObject().CompareTag("tack") && t->GetComponent<Collider2D>()) out.push_back(&t->gameObject());
   return out;
 }
 
@@ -232,6 +270,22 @@ std::vector<json> Concretise(const Action& a, const Targets& tg) {
     int links = holder->childCount() - 1;
     Vector3 p = holder->GetChild(1 + links / 2).position();
     return {json{{"t", a.t}, {"down", {p.x, p.y}}}, json{{"t", a.t + kHoldFor}, {"up", {p.x, p.y}}}};
+  }
+  if (a.kind == Action::Drag) {
+    const Targets::DragTarget& d = tg.drags[size_t(a.target)];
+    GameObject* tack = nullptr;
+    for (GameObject* o : Tacks())
+      if (o->Path() == tg.tacks[size_t(d.tack)]) tack = o;
+    if (!tack) return {};
+    Vector2 from(tack->transform().position());
+    std::vector<json> evs{json{{"t", a.t}, {"down", {from.x, from.y}}, {"button", 1}}};
+    int moves = int(std::lround(kDragMove / kDragMoveEvery));
+    for (int k = 1; k <= moves; ++k) {
+      Vector2 p = from + (d.to - from) * (float(k) / float(moves));
+      evs.push_back(json{{"t", a.t + k * kDragMoveEvery}, {"move", {p.x, p.y}}, {"button", 1}});
+    }
+    evs.push_back(json{{"t", a.t + kDragFor}, {"up", {d.to.x, d.to.y}}, {"button", 1}});
+    return evs;
   }
   if (a.kind == Action::Cut) {
     // A cut rope is removed a moment later, so ropes are found by name.
@@ -344,6 +398,14 @@ Targets Discover(int level) {
   if (EggNew::instence) tg.taps.push_back("egg");
   for (GameObject* o : Touchables()) tg.taps.push_back(o->Path());
   for (CreateRope* c : Chains()) tg.chains.push_back(c->gameObject().Path());
+  for (GameObject* t : Tacks()) {
+    Vector2 at(t->transform().position());
+    for (auto& off : kDragOffsets) {
+      Vector2 to = at + Vector2(off[0], off[1]);
+      if (std::abs(to.x) <= 2.4f && std::abs(to.y) <= 3.8f) tg.drags.push_back({int(tg.tacks.size()), to});
+    }
+    tg.tacks.push_back(t->Path());
+  }
   bool free = CanvaControl::instence && CanvaControl::instence->isGuide;
   tg.bubbleTool =
       EggNew::instence && (free || g_bubbles > 0) && SceneManager::GetActiveScene().FindPath(kBubbleTool.substr(1));
@@ -358,6 +420,8 @@ std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::
     for (int k = 0; k < int(tg.taps.size()); ++k) singles.push_back({t, Action::Tap, k});
     if (tg.bubbleTool) singles.push_back({t, Action::Bubble, 0});
     for (int c = 0; c < int(tg.chains.size()); ++c) singles.push_back({t, Action::Hold, c});
+    if (int(std::lround((t - times.front()) / (times.size() > 1 ? times[1] - times[0] : 1))) % kDragGridEvery == 0)
+      for (int d = 0; d < int(tg.drags.size()); ++d) singles.push_back({t, Action::Drag, d});
   }
   std::vector<std::vector<Action>> plans{{}}, frontier{{}};
   for (int d = 1; d <= depth; ++d) {
@@ -365,11 +429,15 @@ std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::
     for (auto& p : frontier)
       for (auto& a : singles) {
         if (!p.empty() && a.t < p.back().t + 0.2) continue;
+        // A drag holds the pointer until its release.
+        if (!p.empty() && p.back().kind == Action::Drag && a.t < p.back().t + kDragFor + 0.2) continue;
         bool again = false;
         for (auto& q : p)
           again |= (q.kind == a.kind && (a.kind == Action::Cut || a.kind == Action::Hold) && q.target == a.target) ||
-                   (q.kind == Action::Bubble && a.kind == Action::Bubble);
-        if (again) continue;  // a rope is cut once; the tool works once per attempt
+                   (q.kind == Action::Bubble && a.kind == Action::Bubble) ||
+                   (q.kind == Action::Drag && a.kind == Action::Drag &&
+                    tg.drags[size_t(q.target)].tack == tg.drags[size_t(a.target)].tack);
+        if (again) continue;  // a rope is cut once; the tool works once per attempt; a tack is carried once
         auto n = p;
         n.push_back(a);
         grown.push_back(n);
@@ -506,8 +574,11 @@ int WindowSteps(int level, const std::vector<Action>& acts, const Targets& tg, i
   for (int k = 1; k <= 10; ++k) {
     auto moved = acts;
     moved[i].t += dir * 0.05 * k;
-    if (moved[i].t < 0.05 || (i > 0 && moved[i].t < moved[i - 1].t + 0.05) ||
-        (i + 1 < acts.size() && moved[i].t > moved[i + 1].t - 0.05))
+    // A drag keeps the pointer until its release: nothing may come in between.
+    double before = i > 0 && acts[i - 1].kind == Action::Drag ? kDragFor + 0.05 : 0.05;
+    double after = acts[i].kind == Action::Drag ? kDragFor + 0.05 : 0.05;
+    if (moved[i].t < 0.05 || (i > 0 && moved[i].t < moved[i - 1].t + before) ||
+        (i + 1 < acts.size() && moved[i].t > moved[i + 1].t - after))
       break;
     Outcome o = Play(level, moved, tg, 8.0);
     if (!o.won || o.stars < stars) break;
@@ -563,8 +634,8 @@ bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& 
     std::vector<std::string> w = Words(item);
     if (w.empty()) continue;
     bool bubble = w[0] == "bubble";
-    if (!bubble && w[0] != "cut" && w[0] != "tap" && w[0] != "hold") {
-      err = "\"" + w[0] + "\" is not an action (cut, tap, bubble, hold)";
+    if (!bubble && w[0] != "cut" && w[0] != "tap" && w[0] != "hold" && w[0] != "drag") {
+      err = "\"" + w[0] + "\" is not an action (cut, tap, bubble, hold, drag)";
       return false;
     }
     if (w.size() != (bubble ? 2u : 3u)) {
@@ -572,6 +643,7 @@ bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& 
             (bubble ? "bubble T"
                     : w[0] + (w[0] == "cut"    ? " ROPE T"
                               : w[0] == "hold" ? " CHAIN T"
+                              : w[0] == "drag" ? " DRAG T"
                                                : " TARGET T"));
       return false;
     }
@@ -597,6 +669,17 @@ bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& 
         return false;
       }
       out.push_back({*t, Action::Hold, int(*n)});
+      continue;
+    }
+    if (w[0] == "drag") {
+      auto n = tg.drags.empty() ? std::nullopt : ParseStrictInt(w[1], 0, (long long)tg.drags.size() - 1);
+      if (!n) {
+        err = tg.drags.empty() ? "this level has no tack to drag"
+                               : "\"" + item + "\": a drag target wants a number from 0 to " +
+                                     std::to_string(tg.drags.size() - 1) + " as listed above, got \"" + w[1] + "\"";
+        return false;
+      }
+      out.push_back({*t, Action::Drag, int(*n)});
       continue;
     }
     Action a{*t, w[0] == "cut" ? Action::Cut : Action::Tap, 0};
@@ -663,7 +746,7 @@ const char* kUsage =
     "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
     "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
     "                       [--bubbles N]   (bubble tools in stock: searches the tool beyond level 1)\n"
-    "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T; hold CHAIN T\"\n"
+    "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T; hold CHAIN T; drag DRAG T\"\n"
     "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n";
 
 bool SetInt(const std::string& v, long long lo, long long hi, int& out) {
@@ -734,6 +817,9 @@ int TryPlan(const SolverOptions& o, const Targets& tg) {
   for (size_t k = 0; k < tg.taps.size(); ++k) std::printf("tap target %zu: %s\n", k, tg.taps[k].c_str());
   if (tg.bubbleTool) std::printf("bubble tool: %s\n", kBubbleTool.c_str());
   for (size_t k = 0; k < tg.chains.size(); ++k) std::printf("chain %zu: %s\n", k, tg.chains[k].c_str());
+  for (size_t k = 0; k < tg.drags.size(); ++k)
+    std::printf("drag %zu: %s to (%.2f, %.2f)\n", k, tg.tacks[size_t(tg.drags[k].tack)].c_str(), tg.drags[k].to.x,
+                tg.drags[k].to.y);
   std::vector<Action> plan;
   std::string err;
   if (!ParsePlan(o.tryPlan, tg, plan, err)) {
@@ -981,6 +1067,7 @@ int Search(const SolverOptions& o, const Targets& tg, std::chrono::steady_clock:
   for (int k = 0; 0.5 + k * o.step <= o.until + 1e-9; ++k) times.push_back(0.5 + k * o.step);
   auto plans = Plans(tg, o.depth, times);
   std::string chains = tg.chains.empty() ? "" : ", " + std::to_string(tg.chains.size()) + " chains";
+  if (!tg.drags.empty()) chains += ", " + std::to_string(tg.drags.size()) + " drag targets";
   std::printf("level %d: %zu ropes, %zu tap targets%s%s, %zu plans, %d jobs\n", o.level, tg.ropes.size(),
               tg.taps.size(), tg.bubbleTool ? ", the bubble tool" : "", chains.c_str(), plans.size(), o.jobs);
   std::fflush(stdout);
