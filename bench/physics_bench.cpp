@@ -92,7 +92,7 @@ struct EngineWorld {
     }
     Physics2D::SyncTransforms();
   }
-  void Run() {
+  [[gnu::noinline]] void Run() {
     for (int i = 0; i < kSteps; ++i) Engine::Get().RunFrame(Time::fixedDeltaTime);
   }
 };
@@ -149,7 +149,7 @@ struct RawWorld {
       s->CreateFixture(&box, 0);
     }
   }
-  void Run() {
+  [[gnu::noinline]] void Run() {
     for (int i = 0; i < kSteps; ++i)
       for (int s = 0; s < 4; ++s) world->Step(0.005f, 8, 3);
   }

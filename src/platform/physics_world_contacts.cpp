@@ -214,6 +214,11 @@ struct Event {
 void SendSide(const Ref<Collider2D>& selfRef, const Ref<Collider2D>& otherRef, const Event& ev, bool selfIsA,
               std::vector<Ref<Component>>& comps) {
   Collider2D& self = *selfRef.get();
+  static constexpr Component::NoOp kTrigger[] = {Component::kNoTriggerEnter, Component::kNoTriggerStay,
+                                                 Component::kNoTriggerExit};
+  static constexpr Component::NoOp kSolid[] = {Component::kNoCollisionEnter, Component::kNoCollisionStay,
+                                               Component::kNoCollisionExit};
+  const Component::NoOp noOp = (ev.trigger ? kTrigger : kSolid)[int(ev.phase)];
   Collision2D col;
   bool colReady = false;
   // The collider's own object lives while the collider does; the body's
@@ -225,14 +230,18 @@ void SendSide(const Ref<Collider2D>& selfRef, const Ref<Collider2D>& otherRef, c
   for (int t = 0; t < 2; ++t) {
     GameObject* obj = t == 0 ? (selfRef ? own : nullptr) : bodyObject.get();
     if (!obj || !obj->activeInHierarchy()) continue;
-    comps.clear();
     auto& all = obj->components();
+    // Most objects (rope links, walls) have no handler for the report at all.
+    bool wanted = false;
+    for (size_t i = 1; i < all.size() && !wanted; ++i) wanted = !all[i]->DoesNothing(noOp);
+    if (!wanted) continue;
+    comps.clear();
     for (size_t i = 1; i < all.size(); ++i) comps.emplace_back(all[i].get());  // [0] is the Transform
     for (auto& r : comps) {
       Component* c = r.get();
       Collider2D* other = otherRef.get();
       if (!other || !selfRef) return;
-      if (!c || !c->isActiveAndEnabled()) continue;
+      if (!c || !c->isActiveAndEnabled() || c->DoesNothing(noOp)) continue;
       if (ev.trigger) {
         switch (ev.phase) {
           case Phase::Enter:
