@@ -24,6 +24,7 @@ struct Engine::Impl {
   std::vector<Component*> enabled;  // components with OnEnable delivered, in order
   bool enabledHasHoles = false;
   std::vector<Ref<Component>> pendingStart;
+  bool startsDue = false;  // a component was listed or enabled since the list was last walked
   std::vector<Ref<Object>> destroyAtEnd;
   struct Delayed {
     double due;
@@ -145,6 +146,7 @@ void Engine::Shutdown() {
   impl_->enabled.clear();
   impl_->Restale();
   impl_->pendingStart.clear();
+  impl_->startsDue = false;
   impl_->destroyAtEnd.clear();
   impl_->destroyLater.clear();
   Resources::ClearCache();
@@ -154,6 +156,7 @@ void Engine::Shutdown() {
 }
 
 void Engine::ComponentEnabled(Component& c) {
+  impl_->startsDue = true;
   if (c.activeSlot_ >= 0) return;
   c.activeSlot_ = int(impl_->enabled.size());
   impl_->enabled.push_back(&c);
@@ -165,7 +168,10 @@ void Engine::ComponentDisabled(Component& c) {
   c.activeSlot_ = -1;
   impl_->enabledHasHoles = true;
 }
-void Engine::AddPendingStart(Component& c) { impl_->pendingStart.emplace_back(&c); }
+void Engine::AddPendingStart(Component& c) {
+  impl_->pendingStart.emplace_back(&c);
+  impl_->startsDue = true;
+}
 
 void Engine::QueueDestroy(Object& o, float delay) {
   if (delay <= 0)
@@ -211,6 +217,10 @@ void Engine::RunFixedStep() {
 void Engine::RunFrame(float dt) {
   if (!booted_) return;
   auto runStarts = [this] {
+    // Components waiting on inactive objects stay listed for many frames:
+    // the list is walked only once something may have become ready.
+    if (!impl_->startsDue) return;
+    impl_->startsDue = false;
     auto pending = std::move(impl_->pendingStart);
     impl_->pendingStart.clear();
     std::vector<Ref<Component>> keep;

@@ -46,6 +46,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
 #include "support/harness.h"
@@ -500,7 +501,8 @@ bool SingleThreaded() {
 }
 
 // As test::Game starts an attempt, except that the store is kept in memory,
-// so what a forked attempt writes stays in its own copy.
+// so what a forked attempt writes stays in its own copy, and that frames are
+// not drawn (the interface is laid out as ever).
 void StartTrunk(int level) {
   DropTrunk();
   Debug::SetEcho(false);
@@ -509,6 +511,7 @@ void StartTrunk(int level) {
   cfg.assetRoot = g_assets;  // no data folder: the store in memory
   Engine::Get().Boot(cfg);
   if (auto t = DateTime::ParseIso(test::GameOptions{}.now)) DateTime::SetFake(*t);
+  RenderSystem::drawFrames = false;  // no one looks at these frames
   StartLevel(level);
   g_trunk.live = true;
   g_trunk.level = level;
