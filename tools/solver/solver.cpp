@@ -587,8 +587,11 @@ bool PlayInCopy(int level, const std::vector<Action>& acts, const Targets& tg, d
 }
 
 // What Play(level, acts, tg, tail) gives, played from the worker's trunk.
+// NEST_SOLVER_FROM_SCRATCH=1 plays every attempt from scratch instead (to
+// check that both ways find the same).
 Outcome PlayForked(int level, const std::vector<Action>& acts, const Targets& tg, double tail) {
-  if (acts.empty() || g_noFork) return Play(level, acts, tg, tail);
+  static const bool fromScratch = std::getenv("NEST_SOLVER_FROM_SCRATCH") != nullptr;
+  if (acts.empty() || g_noFork || fromScratch) return Play(level, acts, tg, tail);
   if (!g_trunk.live || g_trunk.level != level || acts[0].t < g_trunk.servedUpTo) StartTrunk(level);
   AdvanceTrunk(acts[0].t);
   if (g_trunk.ended) return g_trunk.end;
