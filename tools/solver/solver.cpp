@@ -465,11 +465,12 @@ bool RunPool(int jobs, size_t count, const std::function<json(size_t)>& task, st
 // input until its first action. A worker keeps that run (the trunk) loaded,
 // advances it to the frame of each attempt's first action, and plays the
 // attempt in a forked copy of itself: the copy's memory is the trunk's, so
-// the attempt plays bit for bit as it would from scratch, while the level
-// is loaded once per worker and run of first-action times instead of once
-// per attempt, and the frames before the first action are shared. Plans come
-// in first-action order within each number of actions, so the trunk rarely
-// has to start again.
+// the attempt plays as it would from scratch (the trunk keeps its store in
+// memory and draws no frames, neither of which the game can tell), while
+// the level is loaded once per worker and run of first-action times
+// instead of once per attempt, and the frames before the first action are
+// shared. Plans come in first-action order within each number of actions,
+// so the trunk rarely has to start again.
 struct Trunk {
   bool live = false;  // this process's engine runs the trunk
   int level = 0;
