@@ -92,6 +92,8 @@ struct EngineWorld {
     }
     Physics2D::SyncTransforms();
   }
+  // Kept out of line, so a profiler can count the steps alone:
+  //   valgrind --tool=callgrind '--toggle-collect=*EngineWorld::Run*' build/nestling_bench ...
   [[gnu::noinline]] void Run() {
     for (int i = 0; i < kSteps; ++i) Engine::Get().RunFrame(Time::fixedDeltaTime);
   }
