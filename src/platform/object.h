@@ -52,7 +52,8 @@ class Component : public Object {
   virtual void OnDisable() {}
   virtual void Start() {}
   // The frame and contact calls below that a class leaves as they are mark
-  // the component, so the engine stops calling what does nothing.
+  // the component, so the engine stops calling what does nothing. An
+  // override must not call these base versions: that would mark it too.
   virtual void Update() { noOp_.bits |= kNoUpdate; }
   virtual void FixedUpdate() { noOp_.bits |= kNoFixedUpdate; }
   virtual void LateUpdate() { noOp_.bits |= kNoLateUpdate; }
