@@ -92,7 +92,9 @@ struct EngineWorld {
     }
     Physics2D::SyncTransforms();
   }
-  void Run() {
+  // Kept out of line, so a profiler can count the steps alone:
+  //   valgrind --tool=callgrind '--toggle-collect=*EngineWorld::Run*' build/nestling_bench ...
+  [[gnu::noinline]] void Run() {
     for (int i = 0; i < kSteps; ++i) Engine::Get().RunFrame(Time::fixedDeltaTime);
   }
 };
@@ -149,7 +151,7 @@ struct RawWorld {
       s->CreateFixture(&box, 0);
     }
   }
-  void Run() {
+  [[gnu::noinline]] void Run() {
     for (int i = 0; i < kSteps; ++i)
       for (int s = 0; s < 4; ++s) world->Step(0.005f, 8, 3);
   }

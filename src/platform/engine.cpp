@@ -24,12 +24,50 @@ struct Engine::Impl {
   std::vector<Component*> enabled;  // components with OnEnable delivered, in order
   bool enabledHasHoles = false;
   std::vector<Ref<Component>> pendingStart;
+  bool startsDue = false;  // a component was listed or enabled since the list was last walked
   std::vector<Ref<Object>> destroyAtEnd;
   struct Delayed {
     double due;
     Ref<Object> target;
   };
   std::vector<Delayed> destroyLater;
+
+  // For each of FixedUpdate, Update and LateUpdate: the slots of `enabled`
+  // whose component may do something there, in order. Entries may have
+  // gone null or learnt they do nothing since; the call checks again.
+  struct CallList {
+    std::vector<uint32_t> slots;
+    size_t covered = 0;  // slots below this were looked at
+    bool stale = true;   // slots moved or a component was found to do nothing
+  };
+  CallList calls[3];
+  void Restale() {
+    for (auto& l : calls) l.stale = true;
+  }
+
+  // Calls `call` on every started component of `enabled` that may have
+  // something to do there, in enabling order; components enabled on the
+  // way wait for the next pass.
+  template <class F>
+  void CallEach(int which, Component::NoOp noOp, const char* what, F call) {
+    CallList& l = calls[which];
+    size_t n = enabled.size();
+    if (l.stale) {
+      l.slots.clear();
+      l.covered = 0;
+      l.stale = false;
+    }
+    for (; l.covered < n; ++l.covered)
+      if (Component* c = enabled[l.covered]; c && !c->DoesNothing(noOp)) l.slots.push_back(uint32_t(l.covered));
+    for (size_t k = 0, m = l.slots.size(); k < m; ++k) {
+      uint32_t slot = l.slots[k];
+      Component* c = enabled[slot];
+      if (!c || !c->started_ || c->DoesNothing(noOp)) continue;
+      Engine::SafeCall(what, [&] { call(c); });
+      // Read through the slot: a component destroyed by its own call has left it.
+      if (enabled[slot] == c && c->DoesNothing(noOp)) l.stale = true;
+    }
+  }
 };
 
 Engine::Engine() : impl_(std::make_unique<Impl>()) {}
@@ -106,7 +144,9 @@ void Engine::Shutdown() {
   for (auto it = systems().rbegin(); it != systems().rend(); ++it) (*it)->Shutdown();
   Scheduler::Reset();
   impl_->enabled.clear();
+  impl_->Restale();
   impl_->pendingStart.clear();
+  impl_->startsDue = false;
   impl_->destroyAtEnd.clear();
   impl_->destroyLater.clear();
   Resources::ClearCache();
@@ -116,6 +156,7 @@ void Engine::Shutdown() {
 }
 
 void Engine::ComponentEnabled(Component& c) {
+  impl_->startsDue = true;
   if (c.activeSlot_ >= 0) return;
   c.activeSlot_ = int(impl_->enabled.size());
   impl_->enabled.push_back(&c);
@@ -127,7 +168,10 @@ void Engine::ComponentDisabled(Component& c) {
   c.activeSlot_ = -1;
   impl_->enabledHasHoles = true;
 }
-void Engine::AddPendingStart(Component& c) { impl_->pendingStart.emplace_back(&c); }
+void Engine::AddPendingStart(Component& c) {
+  impl_->pendingStart.emplace_back(&c);
+  impl_->startsDue = true;
+}
 
 void Engine::QueueDestroy(Object& o, float delay) {
   if (delay <= 0)
@@ -164,12 +208,7 @@ struct Lifecycle;
 
 void Engine::RunFixedStep() {
   Time::inFixedStep = true;
-  auto& en = impl_->enabled;
-  size_t n = en.size();
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = en[i];
-    if (c && c->started_) SafeCall("FixedUpdate", [c] { c->FixedUpdate(); });
-  }
+  impl_->CallEach(0, Component::kNoFixedUpdate, "FixedUpdate", [](Component* c) { c->FixedUpdate(); });
   for (auto* s : systems()) s->FixedStep(Time::fixedDeltaTime);
   Time::fixedTime += Time::fixedDeltaTime;
   Time::inFixedStep = false;
@@ -178,6 +217,10 @@ void Engine::RunFixedStep() {
 void Engine::RunFrame(float dt) {
   if (!booted_) return;
   auto runStarts = [this] {
+    // Components waiting on inactive objects stay listed for many frames:
+    // the list is walked only once something may have become ready.
+    if (!impl_->startsDue) return;
+    impl_->startsDue = false;
     auto pending = std::move(impl_->pendingStart);
     impl_->pendingStart.clear();
     std::vector<Ref<Component>> keep;
@@ -223,12 +266,7 @@ void Engine::RunFrame(float dt) {
 
   // 4. Start and Update
   runStarts();
-  auto& en = impl_->enabled;
-  size_t n = en.size();
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = en[i];
-    if (c && c->started_) SafeCall("Update", [c] { c->Update(); });
-  }
+  impl_->CallEach(1, Component::kNoUpdate, "Update", [](Component* c) { c->Update(); });
 
   // 5. delayed calls and sequences
   Scheduler::RunDue();
@@ -237,17 +275,15 @@ void Engine::RunFrame(float dt) {
   for (auto* s : systems()) s->Animate(dt);
 
   // 7. late update, render, end of frame
-  n = en.size();
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = en[i];
-    if (c && c->started_) SafeCall("LateUpdate", [c] { c->LateUpdate(); });
-  }
+  impl_->CallEach(2, Component::kNoLateUpdate, "LateUpdate", [](Component* c) { c->LateUpdate(); });
   for (auto* s : systems()) s->Render();
   Scheduler::RunEndOfFrame();
   FlushDestroys();
   scenes::ActivatePending();
 
   if (impl_->enabledHasHoles) {
+    auto& en = impl_->enabled;
+    impl_->Restale();
     size_t w = 0;
     for (size_t r = 0; r < en.size(); ++r)
       if (en[r]) {

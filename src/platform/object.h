@@ -51,17 +51,20 @@ class Component : public Object {
   virtual void OnEnable() {}
   virtual void OnDisable() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void FixedUpdate() {}
-  virtual void LateUpdate() {}
+  // The frame and contact calls below that a class leaves as they are mark
+  // the component, so the engine stops calling what does nothing. An
+  // override must not call these base versions: that would mark it too.
+  virtual void Update() { noOp_.bits |= kNoUpdate; }
+  virtual void FixedUpdate() { noOp_.bits |= kNoFixedUpdate; }
+  virtual void LateUpdate() { noOp_.bits |= kNoLateUpdate; }
   virtual void OnDestroy() {}
 
-  virtual void OnTriggerEnter2D(Collider2D&) {}
-  virtual void OnTriggerStay2D(Collider2D&) {}
-  virtual void OnTriggerExit2D(Collider2D&) {}
-  virtual void OnCollisionEnter2D(Collision2D&) {}
-  virtual void OnCollisionStay2D(Collision2D&) {}
-  virtual void OnCollisionExit2D(Collision2D&) {}
+  virtual void OnTriggerEnter2D(Collider2D&) { noOp_.bits |= kNoTriggerEnter; }
+  virtual void OnTriggerStay2D(Collider2D&) { noOp_.bits |= kNoTriggerStay; }
+  virtual void OnTriggerExit2D(Collider2D&) { noOp_.bits |= kNoTriggerExit; }
+  virtual void OnCollisionEnter2D(Collision2D&) { noOp_.bits |= kNoCollisionEnter; }
+  virtual void OnCollisionStay2D(Collision2D&) { noOp_.bits |= kNoCollisionStay; }
+  virtual void OnCollisionExit2D(Collision2D&) { noOp_.bits |= kNoCollisionExit; }
   virtual void OnMouseDown() {}
   virtual void OnMouseDrag() {}
   virtual void OnMouseUp() {}
@@ -69,6 +72,21 @@ class Component : public Object {
 
   // Extra members for the headless dump ("text", "interactable", ...).
   virtual void DumpExtra(nlohmann::json&) const {}
+
+  // Calls found to do nothing for this component's class (set by the base
+  // versions above when they run).
+  enum NoOp : uint16_t {
+    kNoUpdate = 1 << 0,
+    kNoFixedUpdate = 1 << 1,
+    kNoLateUpdate = 1 << 2,
+    kNoTriggerEnter = 1 << 3,
+    kNoTriggerStay = 1 << 4,
+    kNoTriggerExit = 1 << 5,
+    kNoCollisionEnter = 1 << 6,
+    kNoCollisionStay = 1 << 7,
+    kNoCollisionExit = 1 << 8,
+  };
+  bool DoesNothing(NoOp call) const { return (noOp_.bits & call) != 0; }
 
  private:
   friend class GameObject;
@@ -82,6 +100,13 @@ class Component : public Object {
   bool enableDelivered_ = false;  // OnEnable called without a matching OnDisable
   bool destroying_ = false;
   int activeSlot_ = -1;  // index in the engine's list of enabled components
+  // Not copied with the component: a copy finds out again for itself.
+  struct NoOpBits {
+    uint16_t bits = 0;
+    NoOpBits() = default;
+    NoOpBits(const NoOpBits&) {}
+    NoOpBits& operator=(const NoOpBits&) { return *this; }
+  } noOp_;
 };
 
 class Transform final : public Component {

@@ -386,6 +386,9 @@ class Joint2D : public Behaviour {
     bool seenCollision = false;
     Ref<Rigidbody2D> ownRb;  // looked up again when rbEpoch no longer matches the world's
     int rbEpoch = -1;
+    // The connected body when the joint was last found standing; while no
+    // body has come or gone since, the same one means the same two bodies.
+    const Rigidbody2D* otherRb = nullptr;
     physics::JointUser user;
     Held() = default;
     Held(const Held&) {}

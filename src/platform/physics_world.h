@@ -168,6 +168,7 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
   BodyState* ResolveBody(Collider2D& c);
   void SyncCollider(Collider2D& c);
   bool ColliderUnchanged(Collider2D& c) const;
+  static bool AncestorsAsSeen(Collider2D& c, Collider2D::Attach& a);
   void DestroyJointOf(Joint2D& j);
   void SyncJoint(Joint2D& j);
 
@@ -251,6 +252,9 @@ struct Collider2D::Attach {
   int seenLayer = 0;
   std::array<int, 8> ancestors{};  // instance ids up the hierarchy at resolve
   int depth = 0;
+  // GameObject::structureVersion() when the ancestors were last found as
+  // recorded (none yet: no count matches).
+  uint64_t structureSeen = UINT64_MAX;
 };
 
 }  // namespace nest

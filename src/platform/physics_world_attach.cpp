@@ -296,6 +296,17 @@ void World::DestroyJointOf(Joint2D& j) {
 
 void World::SyncJoint(Joint2D& j) {
   auto& h = j.held_;
+  // The usual case, without looking the bodies up again.
+  if (h.joint && h.rbEpoch == rigidbodyEpoch_ && j.connectedBody.get() == h.otherRb &&
+      j.enableCollision == h.seenCollision) {
+    int changed = j.Changed();
+    if (changed == 0) return;
+    if (changed == 1) {
+      j.ApplyInPlace(h.joint);
+      j.Remember();
+      return;
+    }
+  }
   if (h.rbEpoch != rigidbodyEpoch_) {
     h.ownRb = j.GetComponent<Rigidbody2D>();
     h.rbEpoch = rigidbodyEpoch_;
@@ -308,6 +319,7 @@ void World::SyncJoint(Joint2D& j) {
     if (h.joint) DestroyJointOf(j);
     return;
   }
+  h.otherRb = cr;
   int changed = (h.joint && h.own == own && h.other == other && j.enableCollision == h.seenCollision) ? j.Changed() : 2;
   if (changed == 0) return;
   if (changed == 1) {

@@ -211,28 +211,44 @@ struct Event {
 // component list is copied as handles into `comps`, the caller's buffer: a
 // handler may add or destroy components, colliders or whole objects, and
 // once either collider of the pair is gone its report ends.
+// Some component of the object may handle the report (most objects, rope
+// links and walls, have no handler at all).
+bool Wants(const GameObject& obj, Component::NoOp noOp) {
+  auto& all = obj.components();
+  for (size_t i = 1; i < all.size(); ++i)  // [0] is the Transform
+    if (!all[i]->DoesNothing(noOp)) return true;
+  return false;
+}
+
 void SendSide(const Ref<Collider2D>& selfRef, const Ref<Collider2D>& otherRef, const Event& ev, bool selfIsA,
               std::vector<Ref<Component>>& comps) {
   Collider2D& self = *selfRef.get();
+  static constexpr Component::NoOp kTrigger[] = {Component::kNoTriggerEnter, Component::kNoTriggerStay,
+                                                 Component::kNoTriggerExit};
+  static constexpr Component::NoOp kSolid[] = {Component::kNoCollisionEnter, Component::kNoCollisionStay,
+                                               Component::kNoCollisionExit};
+  const Component::NoOp noOp = (ev.trigger ? kTrigger : kSolid)[int(ev.phase)];
+  GameObject* own = &self.gameObject();
+  Rigidbody2D* rb = self.attachedRigidbody();
+  GameObject* bodyObj = rb && &rb->gameObject() != own ? &rb->gameObject() : nullptr;
+  // No handler on either side: nothing runs, so nothing can appear meanwhile.
+  if (!Wants(*own, noOp) && !(bodyObj && Wants(*bodyObj, noOp))) return;
   Collision2D col;
   bool colReady = false;
   // The collider's own object lives while the collider does; the body's
   // object is watched on its own.
-  GameObject* own = &self.gameObject();
-  Ref<GameObject> bodyObject;
-  if (Rigidbody2D* rb = self.attachedRigidbody(); rb && &rb->gameObject() != own)
-    bodyObject = Ref<GameObject>(&rb->gameObject());
+  Ref<GameObject> bodyObject(bodyObj);
   for (int t = 0; t < 2; ++t) {
     GameObject* obj = t == 0 ? (selfRef ? own : nullptr) : bodyObject.get();
-    if (!obj || !obj->activeInHierarchy()) continue;
-    comps.clear();
+    if (!obj || !obj->activeInHierarchy() || !Wants(*obj, noOp)) continue;
     auto& all = obj->components();
+    comps.clear();
     for (size_t i = 1; i < all.size(); ++i) comps.emplace_back(all[i].get());  // [0] is the Transform
     for (auto& r : comps) {
       Component* c = r.get();
       Collider2D* other = otherRef.get();
       if (!other || !selfRef) return;
-      if (!c || !c->isActiveAndEnabled()) continue;
+      if (!c || !c->isActiveAndEnabled() || c->DoesNothing(noOp)) continue;
       if (ev.trigger) {
         switch (ev.phase) {
           case Phase::Enter:

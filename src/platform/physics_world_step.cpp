@@ -78,7 +78,17 @@ bool World::ColliderUnchanged(Collider2D& c) const {
   float fr = c.sharedMaterial ? c.sharedMaterial->friction : c.friction;
   float bo = c.sharedMaterial ? c.sharedMaterial->bounciness : c.bounciness;
   return c.isTrigger == a.seenTrigger && c.offset == a.seenOffset && fr == a.seenFriction && bo == a.seenBounce &&
-         c.gameObject().layer == a.seenLayer && !c.ShapeChanged() && !detail::AncestorsChanged(c, a);
+         c.gameObject().layer == a.seenLayer && !c.ShapeChanged() && AncestorsAsSeen(c, a);
+}
+
+// No object anywhere gained or lost a child since the ancestors were last
+// found as seen, or they are walked and still are.
+bool World::AncestorsAsSeen(Collider2D& c, Collider2D::Attach& a) {
+  uint64_t v = GameObject::structureVersion();
+  if (a.structureSeen == v) return true;
+  if (detail::AncestorsChanged(c, a)) return false;
+  a.structureSeen = v;
+  return true;
 }
 
 void World::Sync() {
@@ -114,8 +124,10 @@ void World::PullTransforms() {
     if (!e || e->identity) {
       tr.localPosition = Vector3(p.x, p.y, tr.localPosition.z);
       tr.localRotation = glm::normalize(turn * tr.localRotation);
-      s.parentWorld = glm::mat4(1);
-      s.parentIdentity = true;
+      if (!s.parentIdentity) {
+        s.parentWorld = glm::mat4(1);
+        s.parentIdentity = true;
+      }
     } else {
       if (!e->hasInv) {
         e->inv = glm::inverse(e->world);

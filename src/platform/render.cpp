@@ -79,6 +79,7 @@ NEST_SYSTEM(RenderSystem);
 RenderSystem& RenderSystem::Get() { return *Engine::System<RenderSystem>(); }
 
 void RenderSystem::Boot() {
+  drawFrames = true;
   if (!backend_) backend_ = std::make_unique<NullBackend>();
   std::vector<std::string> layers{"Default"};
   if (auto text = Resources::ReadFile(Resources::AssetRoot() + "/config/sorting_layers.json")) {
@@ -154,6 +155,10 @@ void RenderSystem::DrawFrame() {
 }
 
 void RenderSystem::Render() {
+  if (!drawFrames) {
+    ui::Layout();
+    return;
+  }
   DrawFrame();
   backend_->Present();
 }

@@ -39,6 +39,10 @@ class RenderSystem final : public EngineSystem {
   // window's renderer when one is in use) and writes a PNG.
   bool Screenshot(const std::string& file);
 
+  // Off in a headless tool that never looks at a frame (the solver): the
+  // interface is still laid out every frame, nothing is drawn. On at boot.
+  static inline bool drawFrames = true;
+
  private:
   std::unique_ptr<RenderBackend> backend_;
   RenderView view_;

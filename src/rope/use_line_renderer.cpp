@@ -72,8 +72,25 @@ void UseLineRenderer::Update() {
   LineRenderer* l = lineRend.get();
   if (!l || !chains) return;
   if (l->positionCount() < int(chains->size())) l->SetPositionCount(int(chains->size()));
-  for (size_t i = 0; i < chains->size(); ++i)
-    if (Transform* c = (*chains)[i].get()) l->SetPosition(int(i), c->position());
+  // Links still under this holder are placed through its pose, taken once:
+  // the same sums as Transform::position(), without the walk per link.
+  const Transform& self = transform();
+  const GameObject* holder = &gameObject();
+  const Transform* above = self.parent();
+  const Vector3 hp = self.localPosition, hs = self.localScale;
+  const Quaternion hr = self.localRotation;
+  for (size_t i = 0; i < chains->size(); ++i) {
+    Transform* c = (*chains)[i].get();
+    if (!c) continue;
+    Vector3 p;
+    if (c->gameObject().parentObject() == holder) {
+      p = hp + hr * (hs * c->localPosition);
+      if (above) p = above->TransformPoint(p);
+    } else {
+      p = c->position();
+    }
+    l->positions[i] = p;
+  }
 }
 
 void UseLineRenderer::SetAside(Transform& link) {

@@ -126,3 +126,70 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"ColliderDisabled", [](Rig& s) { s.box->SetEnabled(false); },
                  [](Rig& s) { EXPECT_TRUE(FixturesOf(*s.box).empty()); }}),
     CaseName);
+
+namespace {
+// Counts its own frame calls.
+class Ticker : public Behaviour {
+ public:
+  int updates = 0, fixedUpdates = 0;
+  void Update() override { ++updates; }
+  void FixedUpdate() override { ++fixedUpdates; }
+};
+}  // namespace
+
+// Once the components there have shown that they have no handler, the
+// reports and frame calls are passed over; a handler that arrives later,
+// on the collider's object or on its body's, still gets every one: as many
+// as one arriving beside a handler that was there all along.
+TEST(PhysicsSync, HandlersAddedAfterSilentFramesGetTheirCalls) {
+  struct RigOf {
+    GameObject *floor, *box, *shape;
+  };
+  auto build = [](float x) {
+    RigOf r;
+    r.floor = &MakeObject("Floor", {x, 0});
+    r.floor->AddComponent<BoxCollider2D>().size = {4, 0.5f};
+    r.box = &MakeObject("Box", {x, 0.6f});
+    r.box->AddComponent<Rigidbody2D>();
+    // With the collider on a child, reports also go to the body's object.
+    r.shape = &MakeObject("Shape", {x, 0.6f}, &r.box->transform());
+    r.shape->AddComponent<BoxCollider2D>().size = {0.5f, 0.5f};
+    return r;
+  };
+  for (bool onBody : {false, true}) {
+    SCOPED_TRACE(onBody ? "on the body's object" : "on the collider's object");
+    Game g;
+    g.EmptyScene();
+    RigOf quiet = build(0), heard = build(10);
+    for (GameObject* o : {heard.floor, heard.box, heard.shape}) o->AddComponent<ContactLog>();
+    heard.box->AddComponent<Ticker>();
+    g.Frames(30);  // resting on the floor: a stay every step
+
+    struct Late {
+      ContactLog *log, *floorLog;
+      Ticker* ticker;
+    };
+    auto arrive = [&](RigOf& r) {
+      return Late{&(onBody ? r.box : r.shape)->AddComponent<ContactLog>(), &r.floor->AddComponent<ContactLog>(),
+                  &r.box->AddComponent<Ticker>()};
+    };
+    Late q = arrive(quiet), h = arrive(heard);
+    g.Frames(5);
+    EXPECT_GT(h.log->collisionStays, 0);
+    EXPECT_EQ(q.log->collisionStays, h.log->collisionStays);
+    EXPECT_EQ(q.floorLog->collisionStays, h.floorLog->collisionStays);
+    EXPECT_GT(h.ticker->updates, 0);
+    EXPECT_EQ(q.ticker->updates, h.ticker->updates);
+    EXPECT_EQ(q.ticker->fixedUpdates, h.ticker->fixedUpdates);
+
+    // Disabled and enabled again, it is called again.
+    for (Late* l : {&q, &h}) l->ticker->SetEnabled(false);
+    g.Frames(2);
+    for (Late* l : {&q, &h}) l->ticker->SetEnabled(true);
+    int before = h.ticker->updates;
+    g.Frames(3);
+    EXPECT_GT(h.ticker->updates, before);
+    EXPECT_EQ(q.ticker->updates, h.ticker->updates);
+    EXPECT_EQ(q.ticker->fixedUpdates, h.ticker->fixedUpdates);
+  }
+}

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -50,6 +51,7 @@
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
+#include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
 #include "rope/create_rope.h"
@@ -135,6 +137,12 @@ constexpr double kMaxPlanTime = 600;
 
 // Prints the egg's path every this many seconds while a plan plays (0: silent).
 double g_trace = 0;
+
+// Set in a copy forked from a worker's parked level (see PlayForked): the
+// level is loaded and advanced already, and Play carries on from there.
+bool g_resumeHere = false;
+// Ends the parked level of this process, if any, before an engine of its own.
+void DropTrunk();
 
 struct Targets {
   std::vector<std::string> ropes;   // object paths
@@ -324,8 +332,12 @@ std::vector<json> Concretise(const Action& a, const Targets& tg) {
 
 Outcome Play(int level, const std::vector<Action>& acts, const Targets& tg, double tail) {
   Outcome out;
-  test::Game g(Options());
-  StartLevel(level);
+  std::optional<test::Game> g;
+  if (!g_resumeHere) {
+    DropTrunk();
+    g.emplace(Options());
+    StartLevel(level);
+  }
   std::vector<std::unique_ptr<InputScriptPlayer>> players;
   size_t next = 0;
   double endAt = (acts.empty() ? 0 : acts.back().t) + tail;
@@ -371,6 +383,7 @@ Outcome Play(int level, const std::vector<Action>& acts, const Targets& tg, doub
 // Replays a recorded script exactly as the game's input option would.
 Outcome Replay(int level, const json& events, double seconds) {
   Outcome out;
+  DropTrunk();
   test::Game g(Options());
   StartLevel(level);
   std::vector<ScriptEvent> ev;
@@ -565,6 +578,150 @@ bool RunPool(int jobs, size_t count, const std::function<json(size_t)>& task, st
   return ok;
 }
 
+// ---------------------------------------------------------------- parked attempts
+
+// Every attempt starts from the freshly loaded level and plays it without
+// input until its first action. A worker keeps that run (the trunk) loaded,
+// advances it to the frame of each attempt's first action, and plays the
+// attempt in a forked copy of itself: the copy's memory is the trunk's, so
+// the attempt plays as it would from scratch (the trunk keeps its store in
+// memory and draws no frames, neither of which the game can tell), while
+// the level is loaded once per worker and run of first-action times
+// instead of once per attempt, and the frames before the first action are
+// shared. Plans come in first-action order within each number of actions,
+// so the trunk rarely has to start again.
+struct Trunk {
+  bool live = false;  // this process's engine runs the trunk
+  int level = 0;
+  double servedUpTo = -1;  // the latest first action it was advanced for
+  bool ended = false;      // won or lost on its own before that action
+  Outcome end;             // what every later attempt then plays
+};
+Trunk g_trunk;
+bool g_noFork = false;  // forking is off in this process (threads, or a failure)
+
+void DropTrunk() {
+  if (!g_trunk.live) return;
+  Engine::Get().Shutdown();
+  g_trunk = {};
+}
+
+// Only the calling thread lives on in a forked copy: with any other thread
+// running, the copy could not play as the original would.
+bool SingleThreaded() {
+  std::error_code ec;
+  auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+  if (ec) return false;
+  int n = 0;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    ++n;
+  }
+  return n == 1;
+}
+
+// As test::Game starts an attempt, except that the store is kept in memory,
+// so what a forked attempt writes stays in its own copy, and that frames are
+// not drawn (the interface is laid out as ever).
+void StartTrunk(int level) {
+  DropTrunk();
+  Debug::SetEcho(false);
+  EngineConfig cfg;
+  cfg.headless = true;
+  cfg.assetRoot = g_assets;  // no data folder: the store in memory
+  Engine::Get().Boot(cfg);
+  if (auto t = DateTime::ParseIso(test::GameOptions{}.now)) DateTime::SetFake(*t);
+  RenderSystem::drawFrames = false;  // no one looks at these frames
+  StartLevel(level);
+  g_trunk.live = true;
+  g_trunk.level = level;
+}
+
+// Plays on without input, as Play does, up to the frame in which an action
+// at `t` is taken.
+void AdvanceTrunk(double t) {
+  Trunk& tr = g_trunk;
+  tr.servedUpTo = std::max(tr.servedUpTo, t);
+  while (!tr.ended) {
+    double nextTime = Time::timeAsDouble + 1.0 / 60.0;
+    if (t <= nextTime + 1e-9) return;
+    Engine::Get().RunFrame(1.f / 60.f);
+    if (progress::Level(tr.level).Get() == progress::kWin) {
+      tr.end.won = true;
+      tr.ended = true;
+    } else if (EggNew* egg = EggNew::instence.get(); egg && egg->isFailed) {
+      tr.ended = true;
+    }
+    if (tr.ended) {
+      tr.end.stars = progress::SingleLevelStar(tr.level).Get();
+      tr.end.seconds = Time::timeAsDouble;
+    }
+  }
+}
+
+json OutcomeJson(const Outcome& o) { return {o.won, o.stars, o.seconds, o.events, o.plan}; }
+Outcome OutcomeOf(const json& j) {
+  Outcome o;
+  o.won = j[0].get<bool>();
+  o.stars = j[1].get<int>();
+  o.seconds = j[2].get<double>();
+  o.events = j[3];
+  o.plan = j[4];
+  return o;
+}
+
+// Plays the rest of the attempt in a forked copy of the trunk; false when
+// the copy could not be made or did not report.
+bool PlayInCopy(int level, const std::vector<Action>& acts, const Targets& tg, double tail, Outcome& out) {
+  int p[2];
+  if (pipe(p) != 0) return false;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(p[0]);
+    close(p[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(p[0]);
+    g_resumeHere = true;
+    bool sent = WriteAll(p[1], OutcomeJson(Play(level, acts, tg, tail)).dump());
+    close(p[1]);
+    _exit(sent ? 0 : 1);
+  }
+  close(p[1]);
+  std::string s;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) s.append(buf, size_t(n));
+  close(p[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  json j = json::parse(s, nullptr, false);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !j.is_array() || j.size() != 5) return false;
+  out = OutcomeOf(j);
+  return true;
+}
+
+// What Play(level, acts, tg, tail) gives, played from the worker's trunk.
+// NEST_SOLVER_FROM_SCRATCH=1 plays every attempt from scratch instead (to
+// check that both ways find the same).
+Outcome PlayForked(int level, const std::vector<Action>& acts, const Targets& tg, double tail) {
+  static const bool fromScratch = std::getenv("NEST_SOLVER_FROM_SCRATCH") != nullptr;
+  if (acts.empty() || g_noFork || fromScratch) return Play(level, acts, tg, tail);
+  if (!g_trunk.live || g_trunk.level != level || acts[0].t < g_trunk.servedUpTo) StartTrunk(level);
+  AdvanceTrunk(acts[0].t);
+  if (g_trunk.ended) return g_trunk.end;
+  Outcome out;
+  if (SingleThreaded() && PlayInCopy(level, acts, tg, tail, out)) return out;
+  std::fprintf(stderr, "nestling_solver: attempts are played from scratch in this worker from here on\n");
+  g_noFork = true;
+  return Play(level, acts, tg, tail);
+}
+
 // ---------------------------------------------------------------- timing windows
 
 // How many steps of 0.05 s (up to 10) action `i` of a winning plan may move
@@ -580,7 +737,7 @@ int WindowSteps(int level, const std::vector<Action>& acts, const Targets& tg, i
     if (moved[i].t < 0.05 || (i > 0 && moved[i].t < moved[i - 1].t + before) ||
         (i + 1 < acts.size() && moved[i].t > moved[i + 1].t - after))
       break;
-    Outcome o = Play(level, moved, tg, 8.0);
+    Outcome o = PlayForked(level, moved, tg, 8.0);
     if (!o.won || o.stars < stars) break;
     steps = k;
   }
@@ -886,7 +1043,7 @@ bool RunSearch(const SolverOptions& o, const Targets& tg, const std::vector<std:
       [&](size_t i) -> json {
         AtomicSize& stop = stopsBy[i % shares];
         if (i >= stop.load() || Now() > deadline) return json();
-        Outcome out = Play(o.level, plans[i], tg, 8.0);
+        Outcome out = PlayForked(o.level, plans[i], tg, 8.0);
         if (!out.won) return json{{"won", false}};
         if (out.stars >= 3) {
           size_t by = std::max(i + 1, firstLonger(out.events.size()));
