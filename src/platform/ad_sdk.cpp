@@ -126,6 +126,7 @@ struct Sdk {
   }
 
   void Post(Command c) {
+    if (mode == AdMode::Off) return;  // no SDK: no thread, nothing raised
     Start();
     {
       std::lock_guard lock(m);

@@ -35,8 +35,10 @@ struct AdSettings {
 };
 
 // Every load fills at once / the SDK's settings / no load ever completes /
-// every load fails after the delay.
-enum class AdMode { Normal, Ready, None, Fail };
+// every load fails after the delay / no SDK at all: nothing starts (no
+// thread), nothing completes, not even the initialisation; for tools that
+// play levels in forked copies of one process.
+enum class AdMode { Normal, Ready, None, Fail, Off };
 // "ready", "none", "fail" (and "normal"); false for anything else.
 bool ParseAdMode(const std::string& text, AdMode& out);
 

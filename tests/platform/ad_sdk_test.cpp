@@ -95,6 +95,27 @@ TEST(AdSdk, LoadCompletesAfterTheDelayOnTheMainThread) {
   EXPECT_LT(r.loadedAt, start + 1.0 + 1.0 / 60 + 1e-6);
 }
 
+// A tool that forks its process turns the SDK off: no thread is started and
+// nothing completes, so no event can arrive in a copy.
+TEST(AdSdk, OffStartsNoThreadAndCompletesNothing) {
+  Game g(test::EngineFixture());
+  g.EmptyScene();
+  AdSdk::SetSettings(Quick());
+  AdSdk::SetMode(AdMode::Off);
+  int threads = ThreadsInProcess();
+  bool initialised = false;
+  AdSdk::Initialize([&](const InitializationStatus&) { initialised = true; });
+  RewardedAd ad(AdSdk::Settings().rewardedUnitId);
+  Recorder r;
+  r.Attach(ad);
+  ad.LoadAd(AdRequest::Builder().Build());
+  g.Step(5);
+  EXPECT_FALSE(initialised);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_FALSE(ad.IsLoaded());
+  EXPECT_EQ(ThreadsInProcess(), threads);
+}
+
 struct OutcomeCase {
   const char* name;
   AdMode mode;

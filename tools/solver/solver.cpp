@@ -47,6 +47,7 @@
 #include "level/canva_control.h"
 #include "level/level_rope.h"
 #include "level/progress.h"
+#include "platform/ad_sdk.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/physics.h"
@@ -632,6 +633,9 @@ void StartTrunk(int level) {
   Engine::Get().Boot(cfg);
   if (auto t = DateTime::ParseIso(test::GameOptions{}.now)) DateTime::SetFake(*t);
   RenderSystem::drawFrames = false;  // no one looks at these frames
+  // The advertising SDK's thread would keep this process from forking; no
+  // attempt needs an advertisement.
+  AdSdk::SetMode(AdMode::Off);
   StartLevel(level);
   g_trunk.live = true;
   g_trunk.level = level;
