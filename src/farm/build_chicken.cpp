@@ -5,6 +5,7 @@
 
 #include "farm/build_manager.h"
 #include "farm/chicken_move.h"
+#include "farm/farm_ui.h"
 #include "level/progress.h"
 #include "menu/sound_manager.h"
 #include "platform/animator.h"
@@ -24,17 +25,10 @@ constexpr int kFeedPrice = 2;
 constexpr int kStarsPerAd = 3;
 // Star advertisements in one window (shared with the menu's offer).
 constexpr int kStarAdsPerWindow = 5;
-constexpr Color kRed{1, 0, 0, 1};
-
-void Play(const char* sound) {
-  if (SoundManager::SoundInhere) SoundManager::SoundInhere->PlaySound(sound);
-}
-
-void SetActive(Transform* t, bool on) {
-  if (t) t->gameObject().SetActive(on);
-}
-
-Transform* Child(Transform* t, int i) { return t && i >= 0 && i < t->childCount() ? &t->GetChild(i) : nullptr; }
+using farmui::Child;
+using farmui::kRed;
+using farmui::Play;
+using farmui::SetActive;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "ads/ad_manager.h"
 #include "farm/build_chicken.h"
+#include "farm/farm_ui.h"
 #include "level/progress.h"
 #include "menu/scene_transition.h"
 #include "menu/sound_manager.h"
@@ -20,17 +21,10 @@ namespace nest {
 
 namespace {
 
-constexpr Color kRed{1, 0, 0, 1};
-
-void Play(const char* sound) {
-  if (SoundManager::SoundInhere) SoundManager::SoundInhere->PlaySound(sound);
-}
-
-void SetActive(Transform* t, bool on) {
-  if (t) t->gameObject().SetActive(on);
-}
-
-Transform* Child(Transform* t, int i) { return t && i >= 0 && i < t->childCount() ? &t->GetChild(i) : nullptr; }
+using farmui::Child;
+using farmui::kRed;
+using farmui::Play;
+using farmui::SetActive;
 
 Transform* Pressed() {
   GameObject* o = EventSystem::currentSelectedGameObject();

@@ -7,11 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "app/solver_support.h"
 #include "support/harness.h"
 
 namespace {
 
-std::string SolverPath() { return (std::filesystem::path(NEST_BINARY).parent_path() / "nestling_solver").string(); }
+using solvertest::SolverPath;
 
 int RunSolver(const std::string& args, std::string& err) {
   std::string dir = nest::test::MakeTempDir("nest-solver");

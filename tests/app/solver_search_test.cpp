@@ -9,18 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "app/solver_support.h"
 #include "support/harness.h"
 
 namespace {
 
-std::string SolverPath() { return (std::filesystem::path(NEST_BINARY).parent_path() / "nestling_solver").string(); }
+using solvertest::SolverPath;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using solvertest::ReadFile;
 
 struct SearchRun {
   int status = -1;
