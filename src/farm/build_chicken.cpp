@@ -22,13 +22,12 @@ namespace {
 
 constexpr int kDay = 86400;
 constexpr int kFeedPrice = 2;
-constexpr int kStarsPerAd = 3;
-// Star advertisements in one window (shared with the menu's offer).
-constexpr int kStarAdsPerWindow = 5;
 using farmui::Child;
 using farmui::kRed;
 using farmui::Play;
 using farmui::SetActive;
+using progress::kStarAdsPerWindow;
+using progress::kStarsPerAd;
 
 }  // namespace
 

@@ -80,6 +80,10 @@ IntPref FacilityChoose(const std::string& name);
 
 // Seconds by which an unreadable stored time is taken to be old.
 inline constexpr int kStaleTimeAge = 2 * 86400;
+// The star advertisement offered by both the menu and the farm: one counter
+// ("adStarNum") and one window ("adStarTime") shared by the two, so one rule.
+inline constexpr int kStarsPerAd = 3;
+inline constexpr int kStarAdsPerWindow = 5;
 
 std::string TimeText(DateTime t);
 std::string NowText();

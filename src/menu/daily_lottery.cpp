@@ -26,9 +26,8 @@ namespace {
 
 constexpr int kDay = 86400;
 constexpr int kSkinCount = 9;
-constexpr int kStarsPerAd = 3;
-// Star advertisements in one window; the one after the last closes it.
-constexpr int kStarAdsPerWindow = 5;
+using progress::kStarAdsPerWindow;
+using progress::kStarsPerAd;
 
 constexpr const char* kPanel = "DailyLotteryPanel";
 constexpr const char* kMask = "DailyLottery/Mask";
