@@ -9,6 +9,7 @@
 #include "platform/render_tween.h"
 #include "platform/resources.h"
 #include "platform/tween.h"
+#include "rope/drag.h"
 
 namespace nest {
 
@@ -32,9 +33,11 @@ void GameManager::SaveData() {
   if (gameData) BaseUtils::SaveGameData(gameData.get());
 }
 
+bool GameManager::PressCuts() { return !Drag::TakesPrimaryPress(); }
+
 // Classic chains are cut by holding a finger on a link.
 void GameManager::Update() {
-  if (!Input::GetMouseButton(0)) return;
+  if (!Input::GetMouseButton(0) || !PressCuts()) return;
   Camera* cam = Camera::main();
   if (!cam) return;
   Vector3 w = cam->ScreenToWorldPoint(Input::mousePosition());

@@ -22,6 +22,9 @@ class GameManager : public Behaviour {
   void Update() override;
   void LoadData();
   void SaveData();
+  // Whether the primary press now held may cut ropes or chains: one that
+  // began on a tack or candy drags it instead (its rope hangs from it).
+  static bool PressCuts();
 
  private:
   // Chains cut by a held finger, whose links are on their way out.

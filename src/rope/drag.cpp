@@ -1,11 +1,67 @@
 #include "rope/drag.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/boot_state.h"
 #include "platform/camera.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/registry.h"
+#include "platform/time.h"
 
 namespace nest {
+
+namespace {
+struct PrimaryPress {
+  std::vector<Ref<Drag>> drags;  // enabled, in enable order
+  int decidedFrame = -1;
+  bool takes = false;
+};
+PrimaryPress& Press() { return BootState<PrimaryPress>(); }
+
+bool Draggable(const Collider2D& c) { return c.CompareTag("tack") || c.CompareTag("candy"); }
+}  // namespace
+
+void Drag::OnEnable() { Press().drags.emplace_back(this); }
+
+void Drag::OnDisable() {
+  std::erase_if(Press().drags, [this](const Ref<Drag>& d) { return !d || d.get() == this; });
+}
+
+bool Drag::TakesPrimaryPress() {
+  PrimaryPress& p = Press();
+  if (!Input::GetMouseButton(0) || p.drags.empty()) return p.takes = false;
+  if (Input::GetMouseButtonDown(0) && p.decidedFrame != Time::frameCount) {
+    p.decidedFrame = Time::frameCount;
+    p.takes = std::any_of(p.drags.begin(), p.drags.end(), [](const Ref<Drag>& d) {
+      return d && d->isActiveAndEnabled() && d->TakesPressAt(Input::mousePosition());
+    });
+  }
+  return p.takes;
+}
+
+RaycastHit2D Drag::HitAt(Vector2 w) const {
+  auto all = Physics2D::RaycastAll(w, {0, 0}, std::numeric_limits<float>::infinity(), layerMask);
+  for (const RaycastHit2D& h : all)
+    if (Draggable(*h.collider)) return h;
+  return all.empty() ? RaycastHit2D{} : all.front();
+}
+
+// The same test as the press's first frame in Update: something is pulled
+// on the spring or moved directly.
+bool Drag::TakesPressAt(Vector3 screen) const {
+  // A touch-screen Drag follows fingers only; the mouse's left button stays the cutter's.
+  if (forTouchScreen && Input::touchCount() == 0) return false;
+  Camera* cam = GetComponent<Camera>();
+  if (!cam) cam = Camera::main();
+  if (!cam || !dragger) return false;
+  Vector3 w = cam->ScreenToWorldPoint(screen);
+  RaycastHit2D hit = HitAt({w.x, w.y});
+  if (!hit) return false;
+  if (hit.collider->CompareTag("tack")) return true;
+  return hit.collider->CompareTag("candy") && hit.collider->GetComponent<Rigidbody2D>() && springJoint;
+}
 
 void Drag::Start() {
   if (!dragger) {
@@ -27,7 +83,7 @@ void Drag::Start() {
 }
 
 void Drag::Update() {
-  bool pressed = forTouchScreen ? Input::touchCount() > 0 : Input::GetMouseButton(1);
+  bool pressed = forTouchScreen ? Input::touchCount() > 0 : Input::GetMouseButton(1) || TakesPrimaryPress();
   if (!pressed) {
     Release();
     return;
@@ -48,11 +104,11 @@ void Drag::Update() {
   }
   if (letGo_) return;
 
-  RaycastHit2D hit = Physics2D::Raycast({w.x, w.y}, {0, 0}, std::numeric_limits<float>::infinity(), layerMask);
+  RaycastHit2D hit = HitAt({w.x, w.y});
   if (!hitObject) hitObject = Ref<Transform>(hit.transform);
   if (dragging) return;
   Rigidbody2D* body = hit ? hit.collider->GetComponent<Rigidbody2D>() : nullptr;
-  bool tagged = hit && (hit.collider->CompareTag("tack") || hit.collider->CompareTag("candy"));
+  bool tagged = hit && Draggable(*hit.collider);
   if (!movingTransform && tagged && body && springJoint) {
     SpringJoint2D& s = *springJoint;
     Vector3 p{hit.point, 0};

@@ -1,5 +1,6 @@
 #include "rope/rope_cutter.h"
 
+#include "egg/game_manager.h"
 #include "menu/sound_manager.h"
 #include "platform/camera.h"
 #include "platform/input.h"
@@ -22,7 +23,7 @@ void RopeCutter::Start() {
 }
 
 void RopeCutter::Update() {
-  bool pressed = useTouch ? Input::touchCount() > 0 : Input::GetMouseButton(0);
+  bool pressed = (useTouch ? Input::touchCount() > 0 : Input::GetMouseButton(0)) && GameManager::PressCuts();
   if (!pressed && held_ && !useTouch) {
     // Released this frame: the swipe ends where the finger left the screen,
     // and the next physics step carries the cutter there still cutting. A

@@ -77,13 +77,19 @@ TEST_P(DragPresses, WhatAPressTakesUp) {
 
 const PressRow kPresses[] = {
     {"TackWithSecondaryButton", false, false, 1, {0, 3}, true, false},
-    {"TackWithPrimaryButtonIsNoDrag", false, false, 0, {0, 3}, false, false},
+    {"TackWithPrimaryButton", false, false, 0, {0, 3}, true, false},
     {"CandyWithSecondaryButton", false, false, 1, {1.5f, -2.7f}, true, false},
+    {"CandyWithPrimaryButton", false, false, 0, {1.5f, -2.7f}, true, false},
     {"PinWithoutBodyMovesDirectly", false, false, 1, {-1.5f, 2}, false, true},
+    {"PinWithPrimaryButton", false, false, 0, {-1.5f, 2}, false, true},
     {"EggIsNotTagged", false, false, 1, {0, 1.3f}, false, false},
+    {"EggIsNotTaggedForPrimaryButton", false, false, 0, {0, 1.3f}, false, false},
     {"Nothing", false, false, 1, {1.5f, 1}, false, false},
     {"TackWithAFinger", true, true, 0, {0, 3}, true, false},
-    {"FingerIgnoredWithoutTouchScreen", false, true, 0, {0, 3}, false, false},
+    // The first finger is the primary press.
+    {"TackWithAFingerWithoutTouchScreen", false, true, 0, {0, 3}, true, false},
+    // A touch-screen Drag follows fingers only.
+    {"PrimaryButtonIgnoredWithTouchScreen", true, false, 0, {0, 3}, false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Drag, DragPresses, ::testing::ValuesIn(kPresses),
                          [](const auto& i) { return std::string(i.param.name); });
