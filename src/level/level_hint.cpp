@@ -1,5 +1,6 @@
 #include "level/level_hint.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/quaternion.hpp>
@@ -28,6 +29,16 @@ bool Turned(const Quaternion& from, const Quaternion& to) {
   float d = std::fabs(glm::dot(from, to));
   return d < std::cos(glm::radians(1.f) / 2);
 }
+
+bool Dragged(const GameObject& o) { return o.CompareTag("tack") || o.CompareTag("candy"); }
+
+// One showing of the drag: the hand fades in on the target, presses, slides,
+// rests at the far end, fades out, and after a pause it starts again.
+constexpr float kFadeIn = 0.25f, kPress = 0.2f, kRest = 0.25f, kFadeOut = 0.35f, kPause = 0.45f;
+constexpr float kPressed = 0.85f;  // the hand's scale while it presses
+// The fingertip in the hand picture's own units: the press shrinks the hand
+// about it, so the tip stays on what it presses.
+constexpr Vector3 kFingertip{-0.143f, 0.254f, 0};
 }  // namespace
 
 Transform* LevelHint::Hand() const { return transform().childCount() > 0 ? &transform().GetChild(0) : nullptr; }
@@ -44,6 +55,9 @@ void LevelHint::Start() {
   key_ = std::to_string(level) + "/" + gameObject().name;
   if (Transform* h = Hand()) {
     handRest_ = h->localPosition;
+    handScale_ = h->localScale;
+    for (SpriteRenderer* sr : h->gameObject().GetComponentsInChildren<SpriteRenderer>(true))
+      if (&sr->gameObject() != &h->gameObject()) carried_.emplace_back(Ref<SpriteRenderer>(sr), sr->color.a);
     h->gameObject().SetActive(false);
   }
   if (!target) {
@@ -59,6 +73,7 @@ void LevelHint::Start() {
   }
   if (auto* w = target->gameObject().GetComponentInChildren<RotateWood>(true))
     startRotation_ = w->transform().rotation();
+  targetStart_ = target->position();
 }
 
 bool LevelHint::AttemptOver() const {
@@ -69,10 +84,12 @@ bool LevelHint::AttemptOver() const {
 }
 
 // The target's own reaction to a touch, whichever way it came: a gust shot,
-// a plank turning, the egg's bubble gone. A touch that does nothing (on the
-// egg before it has a bubble) does not count.
+// a plank turning, the egg's bubble gone, a tack carried. A touch that does
+// nothing (on the egg before it has a bubble, a tack pressed but not moved)
+// does not count.
 bool LevelHint::Reacted() {
   GameObject& t = target->gameObject();
+  if (Dragged(t)) return glm::length(Vector2(t.transform().position() - targetStart_)) > kCarried;
   bool known = false;
   for (auto* tc : t.GetComponentsInChildren<TypeConst>(true))
     if (tc->obstacleType == ObstacleType::Wind) {
@@ -112,12 +129,49 @@ void LevelHint::Show() {
   if (!h) return;
   shown_ = true;
   h->gameObject().SetActive(true);
+  h->localPosition = handRest_;
+  shownAt_ = Time::time;
+  if (Slides()) return Animate();
   if (auto* sr = h->GetComponent<SpriteRenderer>()) {
     sr->color.a = 0;
     DOFade(*sr, 1, 0.25f).SetEase(Ease::Linear);
   }
-  h->localPosition = handRest_;
   pulse_ = Tween::DOLocalMove(*h, handRest_ + bob, pulseTime).SetEase(Ease::InOutSine).SetLoops(-1, LoopType::Yoyo);
+}
+
+// Played from the time since the hand showed, so every showing is alike
+// and nothing is left running when it goes.
+void LevelHint::Animate() {
+  Transform* h = Hand();
+  if (!h) return;
+  float slideT = std::max(slideTime, 0.05f);
+  float period = kFadeIn + kPress + slideT + kRest + kFadeOut + kPause;
+  float c = std::fmod(Time::time - shownAt_, period);
+  float alpha = 1, along = 0, press = 0;
+  if (c < kFadeIn) {
+    alpha = c / kFadeIn;
+  } else if ((c -= kFadeIn) < kPress) {
+    press = c / kPress;
+  } else if ((c -= kPress) < slideT) {
+    press = 1;
+    along = EaseValue(Ease::InOutSine, c / slideT);
+  } else {
+    c -= slideT;
+    press = 1;
+    along = 1;
+    if (c >= kRest) alpha = std::max(0.f, 1 - (c - kRest) / kFadeOut);
+  }
+  // The slide is in world units; the hint may be flipped or scaled.
+  Transform& root = transform();
+  Vector3 s = root.InverseTransformPoint(root.position() + slide);
+  float k = 1 - (1 - kPressed) * press;
+  h->localPosition = handRest_ + s * along + handScale_ * kFingertip * (1 - k);
+  h->localScale = handScale_ * k;
+  if (auto* sr = h->GetComponent<SpriteRenderer>()) sr->color.a = alpha;
+  // Pictures under the hand (a faint copy of the target) are picked up by
+  // the press and carried along.
+  for (auto& [r, a] : carried_)
+    if (SpriteRenderer* sr = r.get()) sr->color.a = a * alpha * press;
 }
 
 void LevelHint::Finish(bool learnt) {
@@ -127,6 +181,7 @@ void LevelHint::Finish(bool learnt) {
   if (Transform* h = Hand()) {
     Tween::Kill(h->gameObject());
     h->localPosition = handRest_;
+    h->localScale = handScale_;
     h->gameObject().SetActive(false);
   }
 }
@@ -139,7 +194,10 @@ void LevelHint::LateUpdate() {
   if (AttemptOver()) return Finish(false);
   if (Reacted()) return Finish(true);
   Follow();
-  if (shown_) return;
+  if (shown_) {
+    if (Slides()) Animate();
+    return;
+  }
   if (when == HintWhen::eggInBubble) {
     // The delay runs from the catch: the player first sees the egg rise.
     EggNew* e = Egg();
@@ -159,6 +217,8 @@ NEST_COMPONENT(LevelHint, Behaviour) {
   t.Field("offset", &LevelHint::offset);
   t.Field("bob", &LevelHint::bob);
   t.Field("pulseTime", &LevelHint::pulseTime);
+  t.Field("slide", &LevelHint::slide);
+  t.Field("slideTime", &LevelHint::slideTime);
 }
 
 }  // namespace nest

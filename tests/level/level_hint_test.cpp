@@ -2,12 +2,16 @@
 // shows, that it follows what it points at, and what sends it away.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "egg/type_const.h"
 #include "level/level_hint.h"
 #include "level/level_support.h"
 #include "platform/physics.h"
+#include "platform/render.h"
 #include "platform/time.h"
 #include "platform/ui.h"
+#include "rope/components_fixture.h"
 
 using namespace nest;
 using namespace nest::test;
@@ -188,4 +192,124 @@ TEST_F(LevelHintTest, OtherTargetsCountAPressOnTheirCollider) {
   EXPECT_TRUE(HandUp(s, "HintShelf"));
   s.g.Tap(At(s, "Shelf") + Vector2(0.5f, 0));
   EXPECT_FALSE(HandUp(s, "HintShelf"));
+}
+
+// Level 73's hand shows how to drag the tack: it presses on the tack and
+// slides toward the nest carrying a faint copy of it, fades, and starts again.
+namespace {
+
+constexpr Vector2 kTack73{-1.4f, 3.0f};
+
+// A press on level 73's tack carried to `to` over half a second and let go.
+void CarryTack(LevelScene& s, int button, Vector2 to) {
+  PushButton(InputEvent::PointerDown, button, kTack73);
+  s.g.Frames(1);
+  for (int i = 1; i <= 30; ++i) {
+    PushButton(InputEvent::PointerMove, button, kTack73 + (to - kTack73) * (float(i) / 30.f));
+    s.g.Frames(1);
+  }
+  PushButton(InputEvent::PointerUp, button, to);
+  s.g.Frames(2);
+}
+
+}  // namespace
+
+TEST_F(LevelHintTest, DragHandPressesOnTheTackSlidesTowardTheNestFadesAndRepeats) {
+  LevelScene s(73);
+  LevelHint* hint = Hint(s, "HintTack");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(s.L("HintTack")->GetComponentsInChildren<Collider2D>(true).empty());
+  EXPECT_TRUE(s.L("HintTack")->GetComponentsInChildren<Graphic>(true).empty());
+  s.g.Step(hint->delay - 0.1f);
+  EXPECT_FALSE(HandUp(s, "HintTack"));
+  s.g.Step(0.2f);
+  ASSERT_TRUE(HandUp(s, "HintTack"));
+
+  // The copy of the tack under the fingertip marks where the hand presses.
+  auto* hand = s.L("HintTack/Hand")->GetComponent<SpriteRenderer>();
+  Transform& tip = s.L("HintTack/Hand/Carried")->transform();
+  Vector2 far = kTack73 + Vector2(hint->slide);
+  float farthest = 0, lowestAlpha = 1;
+  bool backAtTheTack = false;
+  for (int i = 0; i < 60 * 4; ++i) {
+    s.g.Frames(1);
+    Vector2 p(tip.position());
+    farthest = std::max(farthest, p.x - kTack73.x);
+    lowestAlpha = std::min(lowestAlpha, hand->color.a);
+    ASSERT_LT(glm::distance(p, kTack73) + glm::distance(p, far), glm::distance(kTack73, far) + 0.05f)
+        << "on the way from the tack toward the nest, frame " << i;
+    if (lowestAlpha < 0.05f && glm::distance(p, kTack73) < 0.05f && hand->color.a > 0.5f) backAtTheTack = true;
+  }
+  EXPECT_NEAR(farthest, hint->slide.x, 0.05f) << "slid the whole way";
+  EXPECT_LT(lowestAlpha, 0.05f) << "faded out";
+  EXPECT_TRUE(backAtTheTack) << "and began again on the tack";
+  EXPECT_LT(glm::distance(Vector2(s.L("Tack")->transform().position()), kTack73), 1e-5f) << "only the hand moves";
+}
+
+// A press that does not move the tack teaches nothing; carrying it, with
+// the left button, does, for the rest of the run.
+TEST_F(LevelHintTest, DragHandGoesForGoodOnceTheTackIsCarried) {
+  LevelScene s(73);
+  UntilHintDue(s, 73, "HintTack");
+  ASSERT_TRUE(HandUp(s, "HintTack"));
+  s.g.Tap(kTack73);
+  s.g.Frames(5);
+  EXPECT_TRUE(HandUp(s, "HintTack")) << "pressed but not carried";
+
+  CarryTack(s, 0, {0.2f, 2.6f});
+  EXPECT_FALSE(HandUp(s, "HintTack"));
+  EXPECT_TRUE(Hint(s, "HintTack")->finished());
+  s.g.Step(3.0f);
+  EXPECT_FALSE(HandUp(s, "HintTack"));
+  s.cc()->Retry(false);
+  ASSERT_TRUE(s.WaitReload(3.0f));
+  UntilHintDue(s, 73, "HintTack", Time::time);
+  EXPECT_FALSE(HandUp(s, "HintTack")) << "a retry does not show it again";
+}
+
+TEST_F(LevelHintTest, DragBeforeTheDelayMeansTheDragHandNeverShows) {
+  LevelScene s(73);
+  s.g.Step(0.5f);
+  CarryTack(s, 1, {0.2f, 3.0f});  // the right button, as the replays drag
+  s.g.Step(3.0f);
+  EXPECT_FALSE(HandUp(s, "HintTack"));
+}
+
+// The hand takes no input and moves nothing: each replay of level 73 plays
+// frame for frame the same whether the hint is there or not.
+TEST_F(LevelHintTest, Level73ReplaysPlayTheSameWithOrWithoutTheDragHand) {
+  for (const char* file : {"level-73.json", "level-73-3star.json"}) {
+    SCOPED_TRACE(file);
+    std::string text = ReadBytes(std::string(NEST_TEST_DIR) + "/replays/" + file);
+    std::vector<ScriptEvent> events;
+    std::string err;
+    ASSERT_TRUE(ParseInputScript(text, events, err)) << err;
+    double seconds = nlohmann::json::parse(text).value("seconds", 10.0);
+    std::vector<Vector3> path[2];
+    std::string result[2];
+    for (int withHint = 0; withHint < 2; ++withHint) {
+      // As the replay test plays it, from the scene's load.
+      Game g;
+      progress::NowLevel.Set(73);
+      SceneManager::LoadScene("Rope");
+      InputScriptPlayer player(events);
+      for (int f = 0; f < int(seconds * 60); ++f) {
+        player.BeforeFrame(Time::timeAsDouble + 1.0 / 60.0);
+        Engine::Get().RunFrame(1.f / 60.f);
+        if (f == 1 && !withHint) {
+          GameObject* hint = nullptr;
+          if (CanvaControl* cc = CanvaControl::instence.get())
+            if (Transform* t = cc->levelInstantiate->transform().Find("HintTack")) hint = &t->gameObject();
+          ASSERT_NE(hint, nullptr);
+          DestroyImmediate(*hint);
+        }
+        if (EggNew* e = EggNew::instence.get()) path[withHint].push_back(e->transform().position());
+      }
+      result[withHint] = progress::Level(73).Get() + "/" + std::to_string(progress::SingleLevelStar(73).Get(0));
+    }
+    EXPECT_EQ(result[0], result[1]);
+    EXPECT_EQ(result[1].substr(0, 3), "win");
+    ASSERT_EQ(path[0].size(), path[1].size());
+    for (size_t i = 0; i < path[0].size(); ++i) ASSERT_EQ(path[0][i], path[1][i]) << "frame " << i;
+  }
 }
