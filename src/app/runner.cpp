@@ -415,7 +415,7 @@ void DumpObject(const GameObject& o, const std::string& prefix, json& out) {
   j["path"] = path;
   j["name"] = o.name;
   j["tag"] = o.tag;
-  j["layer"] = o.layer;
+  j["layer"] = o.layer.get();
   j["active"] = o.activeInHierarchy();
   Vector3 p = o.transform().position();
   j["position"] = {p.x, p.y, p.z};

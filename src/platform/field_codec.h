@@ -17,6 +17,7 @@
 #include "platform/math.h"
 #include "platform/object.h"
 #include "platform/resources.h"
+#include "platform/synced.h"
 
 namespace nest {
 
@@ -257,6 +258,17 @@ struct FieldCodec<std::shared_ptr<T>> {
     out = Resources::Load<T>(path);
   }
   static void Remap(std::shared_ptr<T>&, const RemapTable&) {}
+};
+
+// A mirrored setting reads as its value, and counts as changed when it is.
+template <class T>
+struct FieldCodec<Synced<T>> {
+  static void Read(Synced<T>& out, const nlohmann::json& j, LoadContext& ctx, const std::string& field) {
+    T v = out;
+    FieldCodec<T>::Read(v, j, ctx, field);
+    out = v;
+  }
+  static void Remap(Synced<T>&, const RemapTable&) {}
 };
 
 }  // namespace nest

@@ -10,6 +10,7 @@
 
 #include "platform/math.h"
 #include "platform/ref.h"
+#include "platform/synced.h"
 
 namespace nest {
 
@@ -157,7 +158,7 @@ class GameObject final : public Object {
 
   std::string name;
   std::string tag = "Untagged";
-  int layer = 0;
+  Synced<int> layer = 0;  // colliders filter on it
 
   Transform& transform() const { return *transform_; }
   bool CompareTag(const std::string& t) const { return tag == t; }

@@ -86,7 +86,7 @@ void AddWorldShapes(const Collider2D& c, std::vector<WorldShape>& out) {
   Vector3 sc = t.lossyScale();
   float rs = std::max(std::abs(sc.x), std::abs(sc.y));
   auto world = [&](Vector2 p) {
-    Vector3 w = t.TransformPoint({p.x + c.offset.x, p.y + c.offset.y, 0});
+    Vector3 w = t.TransformPoint({p.x + c.offset->x, p.y + c.offset->y, 0});
     return Vector2(w.x, w.y);
   };
   for (const auto& ls : local) {

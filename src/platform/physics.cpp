@@ -80,11 +80,15 @@ void NoteTeleport(BodyState& s) {
     s.moved = true;
     s.prevXf = s.body->GetTransform();
   }
-  if (s.freezeMode > 0) s.freezeMode = -1;
+  if (s.freezeMode > 0) {
+    s.freezeMode = -1;
+    SettingsChanged();
+  }
 }
 }  // namespace
 
 Rigidbody2D::~Rigidbody2D() {
+  SettingsChanged();
   // The world owns the body state; without a world there is none left.
   if (World* w = World::Get()) {
     w->DestroyBody(*this);
@@ -93,9 +97,11 @@ Rigidbody2D::~Rigidbody2D() {
 }
 
 void Rigidbody2D::OnEnable() {
+  SettingsChanged();
   if (World* w = World::Get()) w->CreateBody(*this);
 }
 void Rigidbody2D::OnDisable() {
+  SettingsChanged();
   if (World* w = World::Get()) w->DestroyBody(*this);
 }
 
@@ -224,14 +230,17 @@ Collider2D::AttachHolder::AttachHolder(const AttachHolder&) : p(std::make_unique
 Collider2D::AttachHolder::~AttachHolder() = default;
 
 Collider2D::~Collider2D() {
+  SettingsChanged();
   if (at_.p && at_.p->listed)
     if (World* w = World::Get()) w->RemoveCollider(*this);
 }
 
 void Collider2D::OnEnable() {
+  SettingsChanged();
   if (World* w = World::Get()) w->AddCollider(*this);
 }
 void Collider2D::OnDisable() {
+  SettingsChanged();
   if (World* w = World::Get()) w->RemoveCollider(*this);
 }
 
@@ -370,14 +379,14 @@ void Decompose(std::vector<Vector2> pts, std::vector<Collider2D::LocalShape>& ou
 }  // namespace
 
 void BoxCollider2D::BuildShapes(std::vector<LocalShape>& out) const {
-  out.push_back(Box(std::max(std::fabs(size.x) * 0.5f, 5e-4f), std::max(std::fabs(size.y) * 0.5f, 5e-4f)));
+  out.push_back(Box(std::max(std::fabs(size->x) * 0.5f, 5e-4f), std::max(std::fabs(size->y) * 0.5f, 5e-4f)));
 }
 
 void CircleCollider2D::BuildShapes(std::vector<LocalShape>& out) const { out.push_back(Circle(std::fabs(radius))); }
 
 void CapsuleCollider2D::BuildShapes(std::vector<LocalShape>& out) const {
   bool vertical = direction == CapsuleDirection2D::Vertical;
-  float across = std::fabs(vertical ? size.x : size.y), along = std::fabs(vertical ? size.y : size.x);
+  float across = std::fabs(vertical ? size->x : size->y), along = std::fabs(vertical ? size->y : size->x);
   float r = across * 0.5f;
   float straight = along * 0.5f - r;  // half the length of the middle part
   if (straight <= 1e-4f) {
@@ -411,13 +420,16 @@ void EdgeCollider2D::BuildShapes(std::vector<LocalShape>& out) const {
 // ---------------------------------------------------------------- joints
 
 Joint2D::~Joint2D() {
+  SettingsChanged();
   if (held_.listed)
     if (World* w = World::Get()) w->RemoveJoint(*this);
 }
 void Joint2D::OnEnable() {
+  SettingsChanged();
   if (World* w = World::Get()) w->AddJoint(*this);
 }
 void Joint2D::OnDisable() {
+  SettingsChanged();
   if (World* w = World::Get()) w->RemoveJoint(*this);
 }
 b2Joint* Joint2D::joint() const {
@@ -461,8 +473,8 @@ b2Joint* HingeJoint2D::Create(physics::World& w, b2Body* own, b2Body* other) {
   d.enableLimit = useLimits;
   LimitsRad(limits, d.lowerAngle, d.upperAngle);
   d.enableMotor = useMotor;
-  d.motorSpeed = motor.motorSpeed * kDeg2Rad;
-  d.maxMotorTorque = std::max(0.f, motor.maxMotorTorque);
+  d.motorSpeed = motor->motorSpeed * kDeg2Rad;
+  d.maxMotorTorque = std::max(0.f, motor->maxMotorTorque);
   d.collideConnected = enableCollision;
   return w.CreateJoint(d);
 }
@@ -477,8 +489,8 @@ void HingeJoint2D::ApplyInPlace(b2Joint* j) {
   LimitsRad(limits, lo, hi);
   r->SetLimits(lo, hi);
   r->EnableLimit(useLimits);
-  r->SetMotorSpeed(motor.motorSpeed * kDeg2Rad);
-  r->SetMaxMotorTorque(std::max(0.f, motor.maxMotorTorque));
+  r->SetMotorSpeed(motor->motorSpeed * kDeg2Rad);
+  r->SetMaxMotorTorque(std::max(0.f, motor->maxMotorTorque));
   r->EnableMotor(useMotor);
 }
 void HingeJoint2D::Remember() {
@@ -517,7 +529,7 @@ b2Joint* DistanceJoint2D::Create(physics::World& w, b2Body* own, b2Body* other) 
   float an[4];
   ResolveAnchors(w, own, other, an);
   if (autoConfigureDistance) distance = MeasureDistance(own, other, an);
-  float len = std::max(distance, b2_linearSlop);
+  float len = std::max(distance.get(), b2_linearSlop);
   b2DistanceJointDef d;
   d.bodyA = other;
   d.bodyB = own;
@@ -535,7 +547,7 @@ int DistanceJoint2D::Changed() const {
   return 0;
 }
 void DistanceJoint2D::ApplyInPlace(b2Joint* j) {
-  SetRodLengths(static_cast<b2DistanceJoint*>(j), std::max(distance, b2_linearSlop), maxDistanceOnly);
+  SetRodLengths(static_cast<b2DistanceJoint*>(j), std::max(distance.get(), b2_linearSlop), maxDistanceOnly);
 }
 void DistanceJoint2D::Remember() {
   RememberAnchors();
@@ -548,7 +560,7 @@ b2Joint* SpringJoint2D::Create(physics::World& w, b2Body* own, b2Body* other) {
   float an[4];
   ResolveAnchors(w, own, other, an);
   if (autoConfigureDistance) distance = MeasureDistance(own, other, an);
-  float len = std::max(distance, b2_linearSlop);
+  float len = std::max(distance.get(), b2_linearSlop);
   b2DistanceJointDef d;
   d.bodyA = other;
   d.bodyB = own;
@@ -558,7 +570,7 @@ b2Joint* SpringJoint2D::Create(physics::World& w, b2Body* own, b2Body* other) {
   if (frequency > 0) {
     d.minLength = 0;
     d.maxLength = FLT_MAX;
-    b2LinearStiffness(d.stiffness, d.damping, frequency, std::max(0.f, dampingRatio), other, own);
+    b2LinearStiffness(d.stiffness, d.damping, frequency, std::max(0.f, dampingRatio.get()), other, own);
   } else {
     d.minLength = d.maxLength = len;
   }
@@ -572,11 +584,11 @@ int SpringJoint2D::Changed() const {
 }
 void SpringJoint2D::ApplyInPlace(b2Joint* j) {
   auto* d = static_cast<b2DistanceJoint*>(j);
-  float len = std::max(distance, b2_linearSlop);
+  float len = std::max(distance.get(), b2_linearSlop);
   if (frequency > 0) {
     d->SetLength(len);
     float k, c;
-    b2LinearStiffness(k, c, frequency, std::max(0.f, dampingRatio), d->GetBodyA(), d->GetBodyB());
+    b2LinearStiffness(k, c, frequency, std::max(0.f, dampingRatio.get()), d->GetBodyA(), d->GetBodyB());
     d->SetStiffness(k);
     d->SetDamping(c);
   } else {

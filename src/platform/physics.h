@@ -8,9 +8,11 @@
 //   own. A joint owns at most one b2Joint, and only while it is enabled and
 //   both its own body and its connected body exist. A joint whose connected
 //   body is gone holds nothing (it is not pinned to the world).
-// - Configuration is plain fields (bodyType, mass, isTrigger, size,
-//   connectedBody, anchor, distance...). Changes take effect at the next
-//   physics step, or at once when a query or a body accessor runs.
+// - Configuration is fields (bodyType, mass, isTrigger, size,
+//   connectedBody, anchor, distance...) that read and assign like plain
+//   values; most are `Synced`, so a step in which none changed anywhere
+//   skips comparing them. Changes take effect at the next physics step, or
+//   at once when a query or a body accessor runs.
 // - The world is locked while Box2D steps. Nothing in this layer calls game
 //   code from inside a Box2D callback: contacts are recorded and dispatched
 //   after the step, when creating and destroying anything is safe.
@@ -116,15 +118,15 @@ class Rigidbody2D : public Component {
   Rigidbody2D& operator=(const Rigidbody2D&) = delete;
   ~Rigidbody2D() override;
 
-  RigidbodyType2D bodyType = RigidbodyType2D::Dynamic;
-  float mass = 1;
-  float gravityScale = 1;
-  float linearDrag = 0;
-  float angularDrag = 0.05f;
-  RigidbodyConstraints2D constraints = RigidbodyConstraints2D::None;
-  CollisionDetectionMode2D collisionDetectionMode = CollisionDetectionMode2D::Discrete;
+  Synced<RigidbodyType2D> bodyType = RigidbodyType2D::Dynamic;
+  Synced<float> mass = 1;
+  Synced<float> gravityScale = 1;
+  Synced<float> linearDrag = 0;
+  Synced<float> angularDrag = 0.05f;
+  Synced<RigidbodyConstraints2D> constraints = RigidbodyConstraints2D::None;
+  Synced<CollisionDetectionMode2D> collisionDetectionMode = CollisionDetectionMode2D::Discrete;
   // False: the body stays but takes no part in the simulation.
-  bool simulated = true;
+  Synced<bool> simulated = true;
 
   bool isKinematic() const { return bodyType == RigidbodyType2D::Kinematic; }
   void SetIsKinematic(bool k) { bodyType = k ? RigidbodyType2D::Kinematic : RigidbodyType2D::Dynamic; }
@@ -212,12 +214,12 @@ class Collider2D : public Behaviour {
   Collider2D& operator=(const Collider2D&) = delete;
   ~Collider2D() override;
 
-  bool isTrigger = false;
-  Vector2 offset{0, 0};
-  float friction = 0.4f;
-  float bounciness = 0;
+  Synced<bool> isTrigger = false;
+  Synced<Vector2> offset = Vector2(0, 0);
+  Synced<float> friction = 0.4f;
+  Synced<float> bounciness = 0;
   // When set, its values replace friction and bounciness.
-  std::shared_ptr<PhysicsMaterial2D> sharedMaterial;
+  Synced<std::shared_ptr<PhysicsMaterial2D>> sharedMaterial;
 
   Rigidbody2D* attachedRigidbody() const;
   bool OverlapPoint(const Vector2& worldPoint) const;
@@ -261,7 +263,7 @@ class Collider2D : public Behaviour {
 
 class BoxCollider2D : public Collider2D {
  public:
-  Vector2 size{1, 1};
+  Synced<Vector2> size = Vector2(1, 1);
   void BuildShapes(std::vector<LocalShape>& out) const override;
 
  protected:
@@ -274,7 +276,7 @@ class BoxCollider2D : public Collider2D {
 
 class CircleCollider2D : public Collider2D {
  public:
-  float radius = 0.5f;
+  Synced<float> radius = 0.5f;
   void BuildShapes(std::vector<LocalShape>& out) const override;
 
  protected:
@@ -288,8 +290,8 @@ class CircleCollider2D : public Collider2D {
 // A box between two circles; contacts are reported for the whole capsule.
 class CapsuleCollider2D : public Collider2D {
  public:
-  Vector2 size{0.5f, 1};
-  CapsuleDirection2D direction = CapsuleDirection2D::Vertical;
+  Synced<Vector2> size = Vector2(0.5f, 1);
+  Synced<CapsuleDirection2D> direction = CapsuleDirection2D::Vertical;
   void BuildShapes(std::vector<LocalShape>& out) const override;
 
  protected:
@@ -355,7 +357,7 @@ class Joint2D : public Behaviour {
   ~Joint2D() override;
 
   Ref<Rigidbody2D> connectedBody;
-  bool enableCollision = false;
+  Synced<bool> enableCollision = false;
 
   // The body on this object.
   Rigidbody2D* attachedRigidbody() const { return GetComponent<Rigidbody2D>(); }
@@ -399,11 +401,11 @@ class Joint2D : public Behaviour {
 
 class AnchoredJoint2D : public Joint2D {
  public:
-  Vector2 anchor{0, 0};           // in this object's local frame
-  Vector2 connectedAnchor{0, 0};  // in the connected body's local frame
+  Synced<Vector2> anchor = Vector2(0, 0);           // in this object's local frame
+  Synced<Vector2> connectedAnchor = Vector2(0, 0);  // in the connected body's local frame
   // Connected anchor computed from the anchor when the joint is made (off
   // by default on distance and spring joints).
-  bool autoConfigureConnectedAnchor = true;
+  Synced<bool> autoConfigureConnectedAnchor = true;
 
  protected:
   bool AnchorsChanged() const {
@@ -424,10 +426,10 @@ class AnchoredJoint2D : public Joint2D {
 
 class HingeJoint2D : public AnchoredJoint2D {
  public:
-  bool useLimits = false;
-  JointAngleLimits2D limits;
-  bool useMotor = false;
-  JointMotor2D motor;
+  Synced<bool> useLimits = false;
+  Synced<JointAngleLimits2D> limits;
+  Synced<bool> useMotor = false;
+  Synced<JointMotor2D> motor;
 
   // Degrees, of this body relative to the connected one since the joint was made.
   float jointAngle() const;
@@ -449,11 +451,11 @@ class HingeJoint2D : public AnchoredJoint2D {
 class DistanceJoint2D : public AnchoredJoint2D {
  public:
   DistanceJoint2D() { autoConfigureConnectedAnchor = false; }
-  float distance = 1;
+  Synced<float> distance = 1;
   // The distance is measured when the joint is made.
-  bool autoConfigureDistance = true;
+  Synced<bool> autoConfigureDistance = true;
   // Acts as a rope: only the maximum distance is kept.
-  bool maxDistanceOnly = false;
+  Synced<bool> maxDistanceOnly = false;
 
  protected:
   b2Joint* Create(physics::World& w, b2Body* own, b2Body* other) override;
@@ -469,10 +471,10 @@ class DistanceJoint2D : public AnchoredJoint2D {
 class SpringJoint2D : public AnchoredJoint2D {
  public:
   SpringJoint2D() { autoConfigureConnectedAnchor = false; }
-  float distance = 1;
-  bool autoConfigureDistance = true;
-  float frequency = 1;  // Hz; 0 makes it rigid
-  float dampingRatio = 0;
+  Synced<float> distance = 1;
+  Synced<bool> autoConfigureDistance = true;
+  Synced<float> frequency = 1;  // Hz; 0 makes it rigid
+  Synced<float> dampingRatio = 0;
 
  protected:
   b2Joint* Create(physics::World& w, b2Body* own, b2Body* other) override;

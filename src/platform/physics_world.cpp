@@ -128,6 +128,7 @@ void RecordSeen(BodyState& s, const glm::mat4* parentWorld, const glm::mat4& wor
   if (!shape.Near(s.shape)) {
     s.shape = shape;
     ++s.shapeEpoch;
+    SettingsChanged();  // its colliders are built again
   }
 }
 int DepthOf(const GameObject& o) {
@@ -281,7 +282,7 @@ void World::UpdateMass(BodyState& s) {
   b->ResetMassData();
   b2MassData md;
   b->GetMassData(&md);
-  float m = std::max(s.rb->mass, 1e-4f);
+  float m = std::max(s.rb->mass.get(), 1e-4f);
   if (md.mass > 0) {
     float cc = b2Dot(md.center, md.center);
     float ic = (md.I - md.mass * cc) * (m / md.mass);

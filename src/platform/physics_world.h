@@ -167,6 +167,7 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
   void DetachCollider(Collider2D& c);
   BodyState* ResolveBody(Collider2D& c);
   void SyncCollider(Collider2D& c);
+  bool ColliderWatched(const Collider2D& c) const;
   bool ColliderUnchanged(Collider2D& c) const;
   static bool AncestorsAsSeen(Collider2D& c, Collider2D::Attach& a);
   void DestroyJointOf(Joint2D& j);
@@ -195,6 +196,11 @@ class World : public b2ContactListener, public b2ContactFilter, public b2Destruc
   std::vector<Ref<Rigidbody2D>> movers_;
   int rigidbodyEpoch_ = 1;
   bool needSort_ = false;
+  // The last full pass over the settings: what it saw, the colliders it
+  // could not vouch for, and each joint's connected body.
+  uint64_t syncedSettings_ = ~uint64_t(0), syncedStructure_ = ~uint64_t(0);
+  std::vector<Collider2D*> unwatched_;
+  std::vector<std::pair<Joint2D*, const Rigidbody2D*>> jointsSeen_;
 
   std::unordered_map<uint64_t, PairState> pairs_;
 

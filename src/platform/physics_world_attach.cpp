@@ -54,6 +54,7 @@ void World::DetachCollider(Collider2D& c) {
   if (a.body && a.body->body) {
     for (b2Fixture* f : a.fixtures) a.body->body->DestroyFixture(f);
     if (a.body->rb) a.body->massDirty = true;
+    SettingsChanged();
   }
   a.fixtures.clear();
   a.body = nullptr;
@@ -237,8 +238,8 @@ void World::SyncCollider(Collider2D& c) {
   if (a.rbEpoch != rigidbodyEpoch_ || !a.body || !a.body->body || detail::AncestorsChanged(c, a)) ResolveBody(c);
   BodyState& s = *a.body;
   Affine2 rel = FrameInBody(c, s);
-  float fr = c.sharedMaterial ? c.sharedMaterial->friction : c.friction;
-  float bo = c.sharedMaterial ? c.sharedMaterial->bounciness : c.bounciness;
+  float fr = c.sharedMaterial ? c.sharedMaterial->friction : c.friction.get();
+  float bo = c.sharedMaterial ? c.sharedMaterial->bounciness : c.bounciness.get();
   bool rebuild = !a.built || c.ShapeChanged() || c.isTrigger != a.seenTrigger || c.offset != a.seenOffset ||
                  (!rel.Same(a.toBody) && !rel.Near(a.toBody));
   if (!rebuild) {

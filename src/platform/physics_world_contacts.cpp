@@ -99,6 +99,7 @@ bool World::ShouldCollide(b2Fixture* fa, b2Fixture* fb) {
 void World::SayGoodbye(b2Joint* joint) {
   auto* user = reinterpret_cast<JointUser*>(joint->GetUserData().pointer);
   if (!user) return;
+  SettingsChanged();  // the next step makes it again where it still should be
   if (user->kind == JointUser::Kind::Freeze) {
     user->body->freeze = nullptr;
     return;

@@ -47,7 +47,10 @@ void World::PushTransforms() {
       }
       b->SetTransform(s.pos, s.angle);
       b->SetAwake(true);
-      if (s.freezeMode > 0) s.freezeMode = -1;  // re-anchor the frozen axes
+      if (s.freezeMode > 0) {
+        s.freezeMode = -1;  // re-anchor the frozen axes
+        SettingsChanged();
+      }
     }
   }
 }
@@ -75,8 +78,8 @@ bool World::ColliderUnchanged(Collider2D& c) const {
   if (!a.built || a.rbEpoch != rigidbodyEpoch_ || !s || !s->body || s->tr != &c.transform() ||
       a.bodyEpoch != s->shapeEpoch)
     return false;
-  float fr = c.sharedMaterial ? c.sharedMaterial->friction : c.friction;
-  float bo = c.sharedMaterial ? c.sharedMaterial->bounciness : c.bounciness;
+  float fr = c.sharedMaterial ? c.sharedMaterial->friction : c.friction.get();
+  float bo = c.sharedMaterial ? c.sharedMaterial->bounciness : c.bounciness.get();
   return c.isTrigger == a.seenTrigger && c.offset == a.seenOffset && fr == a.seenFriction && bo == a.seenBounce &&
          c.gameObject().layer == a.seenLayer && !c.ShapeChanged() && AncestorsAsSeen(c, a);
 }
@@ -91,18 +94,52 @@ bool World::AncestorsAsSeen(Collider2D& c, Collider2D::Attach& a) {
   return true;
 }
 
+// What the settings alone cannot tell: a collider on a child of its body
+// (its frame in the body moves with the child), one with a shared material
+// (whose values are plain) or one whose shape is a list of points.
+bool World::ColliderWatched(const Collider2D& c) const {
+  const auto& a = *c.at_.p;
+  if (!a.body || a.body->tr != &c.transform() || c.sharedMaterial) return false;
+  return dynamic_cast<const BoxCollider2D*>(&c) || dynamic_cast<const CircleCollider2D*>(&c) ||
+         dynamic_cast<const CapsuleCollider2D*>(&c);
+}
+
 void World::Sync() {
   PushTransforms();
-  for (auto& s : bodies_)
-    if (s->rb && s->body && !ConfigUnchanged(*s)) ApplyConfig(*s);
-  for (size_t i = 0; i < colliders_.size(); ++i) {
-    Collider2D& c = *colliders_[i];
-    if (!c.isActiveAndEnabled() || ColliderUnchanged(c)) continue;
-    SyncCollider(c);
+  // With no setting changed anywhere, nothing enabled or disabled and the
+  // object tree as it was since the last full pass, the settings still stand
+  // as applied: only what they cannot tell is looked at.
+  // The pass's own writes (configured anchors and distances) bring one more
+  // full pass, which finds them as written.
+  uint64_t version = SettingsVersion(), structure = GameObject::structureVersion();
+  bool settled = version == syncedSettings_ && structure == syncedStructure_;
+  syncedSettings_ = version;
+  syncedStructure_ = structure;
+  if (settled) {
+    for (size_t i = 0; i < unwatched_.size(); ++i) {
+      Collider2D& c = *unwatched_[i];
+      if (c.isActiveAndEnabled() && !ColliderUnchanged(c)) SyncCollider(c);
+    }
+    for (auto& [j, seen] : jointsSeen_)
+      if (j->connectedBody.get() != seen) SyncJoint(*j);
+  } else {
+    for (auto& s : bodies_)
+      if (s->rb && s->body && !ConfigUnchanged(*s)) ApplyConfig(*s);
+    unwatched_.clear();
+    for (size_t i = 0; i < colliders_.size(); ++i) {
+      Collider2D& c = *colliders_[i];
+      if (!c.isActiveAndEnabled()) continue;
+      if (!ColliderUnchanged(c)) SyncCollider(c);
+      if (!ColliderWatched(c)) unwatched_.push_back(&c);
+    }
+    for (auto& s : bodies_)
+      if (s->rb && s->massDirty) UpdateMass(*s);
+    jointsSeen_.clear();
+    for (size_t i = 0; i < joints_.size(); ++i) {
+      SyncJoint(*joints_[i]);
+      jointsSeen_.push_back({joints_[i], joints_[i]->connectedBody.get()});
+    }
   }
-  for (auto& s : bodies_)
-    if (s->rb && s->massDirty) UpdateMass(*s);
-  for (size_t i = 0; i < joints_.size(); ++i) SyncJoint(*joints_[i]);
   if (needSort_) SortBodiesByDepth();
 }
 

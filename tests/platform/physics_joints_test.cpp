@@ -175,7 +175,7 @@ TEST(PhysicsJoints, SceneDataBuildsBodiesCollidersAndJoints) {
   auto* hinge = link->GetComponent<HingeJoint2D>();
   EXPECT_EQ(hinge->connectedBody.get(), g.Find("Hook")->GetComponent<Rigidbody2D>());
   EXPECT_TRUE(hinge->useLimits);
-  EXPECT_FLOAT_EQ(hinge->limits.min, -30);
+  EXPECT_FLOAT_EQ(hinge->limits->min, -30);
   auto* rod = egg->GetComponent<DistanceJoint2D>();
   EXPECT_EQ(rod->connectedBody.get(), link->GetComponent<Rigidbody2D>());
   EXPECT_EQ(link->layer, LayerMask::NameToLayer("Rope"));

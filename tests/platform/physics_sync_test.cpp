@@ -124,7 +124,56 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(FixturesOf(*circle)[0]->GetBody(), s.rb->body());
                  }},
         SyncCase{"ColliderDisabled", [](Rig& s) { s.box->SetEnabled(false); },
-                 [](Rig& s) { EXPECT_TRUE(FixturesOf(*s.box).empty()); }}),
+                 [](Rig& s) { EXPECT_TRUE(FixturesOf(*s.box).empty()); }},
+        // Read through the fixture, not the body accessor (which applies the
+        // settings itself): the step alone must have seen these.
+        SyncCase{"BodyTypeSeenByTheStep", [](Rig& s) { s.rb->bodyType = RigidbodyType2D::Kinematic; },
+                 [](Rig& s) { EXPECT_EQ(FixturesOf(*s.box).at(0)->GetBody()->GetType(), b2_kinematicBody); }},
+        SyncCase{"GravityScaleSeenByTheStep", [](Rig& s) { s.rb->gravityScale = 3; },
+                 [](Rig& s) { EXPECT_FLOAT_EQ(FixturesOf(*s.box).at(0)->GetBody()->GetGravityScale(), 3); }},
+        SyncCase{"HingeAnchorAfterQuietSteps",
+                 [](Rig& s) {
+                   AddBody(*s.spare, RigidbodyType2D::Kinematic);
+                   auto& h = s.body->AddComponent<HingeJoint2D>();
+                   h.connectedBody = s.spare->GetComponent<Rigidbody2D>();
+                   h.autoConfigureConnectedAnchor = false;
+                   for (int i = 0; i < 3; ++i) Engine::Get().RunFrame(Time::fixedDeltaTime);  // three quiet steps
+                   h.anchor = {0.25f, 0};
+                 },
+                 [](Rig& s) {
+                   b2JointEdge* e = FixturesOf(*s.box).at(0)->GetBody()->GetJointList();
+                   ASSERT_NE(e, nullptr);
+                   EXPECT_NEAR(e->joint->GetAnchorB().x - e->joint->GetBodyB()->GetPosition().x, 0.25f, 1e-4f);
+                 }},
+        SyncCase{"ConnectedBodySwappedAfterQuietSteps",
+                 [](Rig& s) {
+                   AddBody(*s.spare, RigidbodyType2D::Kinematic);
+                   GameObject& other = MakeObject("Other", {4, 0});
+                   AddBody(other, RigidbodyType2D::Kinematic);
+                   AddBox(other, {0.5f, 0.5f});
+                   auto& h = s.body->AddComponent<HingeJoint2D>();
+                   h.connectedBody = s.spare->GetComponent<Rigidbody2D>();
+                   for (int i = 0; i < 3; ++i) Engine::Get().RunFrame(Time::fixedDeltaTime);  // three quiet steps
+                   h.connectedBody = other.GetComponent<Rigidbody2D>();
+                 },
+                 [](Rig& s) {
+                   b2JointEdge* e = FixturesOf(*s.box).at(0)->GetBody()->GetJointList();
+                   ASSERT_NE(e, nullptr);
+                   auto* otherBox = GameObject::Find("Other")->GetComponent<BoxCollider2D>();
+                   EXPECT_EQ(e->other, FixturesOf(*otherBox).at(0)->GetBody());
+                 }},
+        SyncCase{"ChildColliderMovedInsideItsBody",
+                 [](Rig& s) {
+                   GameObject& child = MakeObject("Child", {1, 2}, &s.body->transform());
+                   child.AddComponent<CircleCollider2D>().radius = 0.25f;
+                   for (int i = 0; i < 3; ++i) Engine::Get().RunFrame(Time::fixedDeltaTime);  // three quiet steps
+                   child.transform().localPosition = {1, 0, 0};
+                 },
+                 [](Rig& s) {
+                   auto* circle = s.body->transform().GetChild(0).gameObject().GetComponent<CircleCollider2D>();
+                   b2AABB box = FixturesOf(*circle).at(0)->GetAABB(0);
+                   EXPECT_NEAR((box.lowerBound.x + box.upperBound.x) / 2, 2, 0.05f);
+                 }}),
     CaseName);
 
 namespace {

@@ -56,8 +56,8 @@ inline float WorstGap(const GameObject& root) {
   float worst = 0;
   for (auto* h : root.GetComponentsInChildren<AnchoredJoint2D>(false)) {
     if (!h->enabled() || !h->connectedBody || !h->isHolding()) continue;
-    Vector3 a = h->transform().TransformPoint({h->anchor, 0});
-    Vector3 b = h->connectedBody->transform().TransformPoint({h->connectedAnchor, 0});
+    Vector3 a = h->transform().TransformPoint({h->anchor.get(), 0});
+    Vector3 b = h->connectedBody->transform().TransformPoint({h->connectedAnchor.get(), 0});
     float gap = glm::length(Vector2(a - b));
     if (auto* d = dynamic_cast<DistanceJoint2D*>(h)) gap = std::fabs(gap - d->distance);
     worst = std::max(worst, gap);
