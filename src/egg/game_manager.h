@@ -22,6 +22,10 @@ class GameManager : public Behaviour {
   void Update() override;
   void LoadData();
   void SaveData();
+  // A level that draws lines plays without the swipe cutter and its blade
+  // (both would follow the primary button): they stand down for the rest
+  // of this scene.
+  void StandCutterDown();
 
  private:
   // Chains cut by a held finger, whose links are on their way out.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "egg/game_manager.h"
 #include "platform/camera.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -59,6 +60,16 @@ void LineBehaviour::OnTriggerStay2D(Collider2D& other) {
   Transform* rope = link.transform().parent();
   if (!rope) return;
   for (int i = 0; i < rope->childCount(); ++i) Destroy(rope->GetChild(i).gameObject());
+}
+
+void LineManager::Awake() {
+  if (GameManager* gm = GameManager::instence.get()) gm->StandCutterDown();
+}
+
+void LineManager::OnDisable() {
+  activeLine.reset();
+  if (GameObject* l = line.get()) Destroy(*l);
+  line.reset();
 }
 
 void LineManager::Update() {

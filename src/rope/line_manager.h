@@ -33,7 +33,12 @@ class LineManager : public Behaviour {
   Ref<LineBehaviour> activeLine;
   Ref<GameObject> line;
 
+  // In a level, the cutter stands down: the line takes the primary button.
+  void Awake() override;
   void Update() override;
+  // A line held when the manager goes (a won level is put away) goes too,
+  // or it would stay drawn with no one to take it away.
+  void OnDisable() override;
 };
 
 }  // namespace nest
