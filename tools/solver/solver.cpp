@@ -544,8 +544,7 @@ Targets Discover(int level) {
               !clear(a, b))
             continue;
           char label[96];
-          std::snprintf(label, sizeof label, "trap for rope %d, %+.0f deg, held %.1f s", r, double(side) * deg,
-                        kTrapHold);
+          std::snprintf(label, sizeof label, "trap for rope %d, %+.0f deg", r, double(side) * deg);
           tg.strokes.push_back({Stroke::Fixed, r, -1, a, b, kTrapHold, label});
         }
     }
@@ -1166,20 +1165,25 @@ int TryPlan(const SolverOptions& o, Targets tg) {
   for (size_t k = 0; k < tg.drags.size(); ++k)
     std::printf("drag %zu: %s to (%.2f, %.2f)\n", k, tg.tacks[size_t(tg.drags[k].tack)].c_str(), tg.drags[k].to.x,
                 tg.drags[k].to.y);
-  for (size_t k = 0; k < tg.strokes.size(); ++k) {
-    const Targets::Stroke& st = tg.strokes[k];
-    if (st.kind == Targets::Stroke::Fixed)
-      std::printf("line %zu: %s, (%.2f, %.2f) to (%.2f, %.2f)\n", k, st.label.c_str(), st.from.x, st.from.y, st.to.x,
-                  st.to.y);
-    else
-      std::printf("line %zu: %s\n", k, st.label.c_str());
-  }
+  auto listStrokes = [&tg](size_t from) {
+    for (size_t k = from; k < tg.strokes.size(); ++k) {
+      const Targets::Stroke& st = tg.strokes[k];
+      if (st.kind == Targets::Stroke::Fixed)
+        std::printf("line %zu: %s, (%.2f, %.2f) to (%.2f, %.2f), held %.2f s\n", k, st.label.c_str(), st.from.x,
+                    st.from.y, st.to.x, st.to.y, st.hold);
+      else
+        std::printf("line %zu: %s\n", k, st.label.c_str());
+    }
+  };
+  listStrokes(0);
+  const size_t listed = tg.strokes.size();
   std::vector<Action> plan;
   std::string err;
   if (!ParsePlan(o.tryPlan, tg, plan, err)) {
     std::fprintf(stderr, "nestling_solver: cannot read the plan \"%s\": %s\n", o.tryPlan.c_str(), err.c_str());
     return 2;
   }
+  listStrokes(listed);  // those the plan gave by their ends
   g_trace = 0.1;
   Outcome out = Play(o.level, plan, tg, 8.0);
   g_trace = 0;
