@@ -84,6 +84,25 @@ TEST(LineLevel, OneStrokeAcrossBothRopesWipesThemAtOnceAndTheEggDropsStraightIn)
   EXPECT_FALSE(s.g.LogContains("切割的是")) << "the cutter never cut";
 }
 
+// A flick, as a player swipes to cut, released just past the second rope:
+// the stretch drawn in the release frame takes its rope too.
+TEST(LineLevel, AQuickFlickEndingJustPastTheRopesWipesBoth) {
+  for (float dir : {1.f, -1.f}) {
+    SCOPED_TRACE(dir > 0 ? "left to right" : "right to left");
+    LevelScene s(kLineLevel);
+    std::vector<ScriptEvent> events;
+    std::string err;
+    std::string script = R"({"events": [{"t": 0.8, "swipe": {"from": [)" + std::to_string(-dir) +
+                         R"(, 2.45], "to": [)" + std::to_string(dir) + R"(, 2.45], "duration": 0.1}}]})";
+    ASSERT_TRUE(ParseInputScript(script, events, err)) << err;
+    PlayInput(events, 1.0);
+    EXPECT_EQ(Links(s, "RopeL"), 0);
+    EXPECT_EQ(Links(s, "RopeR"), 0);
+    PlayInput({}, 6.0);
+    EXPECT_EQ(progress::Level(kLineLevel).Get(), progress::kWin);
+  }
+}
+
 TEST(LineLevel, AStrokeAcrossOneRopeWipesItWholeAndTheEggSwingsOnTheOther) {
   LevelScene s(kLineLevel);
   s.g.Step(0.5f);
