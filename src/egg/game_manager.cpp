@@ -8,8 +8,11 @@
 #include "platform/render.h"
 #include "platform/render_tween.h"
 #include "platform/resources.h"
+#include "platform/scene.h"
 #include "platform/tween.h"
 #include "rope/drag.h"
+#include "rope/rope_cutter.h"
+#include "rope/touch_trail.h"
 
 namespace nest {
 
@@ -72,6 +75,14 @@ void GameManager::Update() {
     if (cut) DestroyImmediate(*cut);
     if (auto* rb = e->GetComponent<Rigidbody2D>()) rb->constraints = RigidbodyConstraints2D::None;
   }
+}
+
+void GameManager::StandCutterDown() {
+  for (Scene* s : SceneManager::LoadedScenes())
+    for (auto& r : s->roots()) {
+      for (auto* c : r->GetComponentsInChildren<RopeCutter>(true)) c->gameObject().SetActive(false);
+      for (auto* t : r->GetComponentsInChildren<TouchTrail>(true)) t->SetEnabled(false);
+    }
 }
 
 void GameChicken::Start() { Tween::DOMoveX(transform(), 8, 10).SetEase(Ease::Linear); }

@@ -25,6 +25,10 @@ class GameManager : public Behaviour {
   // Whether the primary press now held may cut ropes or chains: one that
   // began on a tack or candy drags it instead (its rope hangs from it).
   static bool PressCuts();
+  // A level that draws lines plays without the swipe cutter and its blade
+  // (both would follow the primary button): they stand down for the rest
+  // of this scene.
+  void StandCutterDown();
 
  private:
   // Chains cut by a held finger, whose links are on their way out.

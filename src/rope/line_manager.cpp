@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "egg/game_manager.h"
 #include "platform/camera.h"
 #include "platform/input.h"
 #include "platform/log.h"
@@ -52,13 +53,37 @@ void LineBehaviour::Apply() {
   }
 }
 
-void LineBehaviour::OnTriggerStay2D(Collider2D& other) {
+void LineBehaviour::OnTriggerEnter2D(Collider2D& other) { Wipe(other); }
+void LineBehaviour::OnTriggerStay2D(Collider2D& other) { Wipe(other); }
+
+void LineBehaviour::WipeCrossed() {
+  Vector2 at(transform().position());
+  for (size_t i = 1; i < points.size(); ++i) {
+    Vector2 a = at + points[i - 1], d = points[i] - points[i - 1];
+    float len = glm::length(d);
+    if (len < 1e-5f) continue;
+    for (auto& hit : Physics2D::RaycastAll(a, d / len, len, ~0))
+      if (hit.collider) Wipe(*hit.collider);
+  }
+}
+
+void LineBehaviour::Wipe(Collider2D& other) {
   GameObject& link = other.gameObject();
   if (!link.CompareTag("rope2D")) return;
   // A loose link has no rope to take with it, and the scene's roots are no rope.
   Transform* rope = link.transform().parent();
   if (!rope) return;
   for (int i = 0; i < rope->childCount(); ++i) Destroy(rope->GetChild(i).gameObject());
+}
+
+void LineManager::Awake() {
+  if (GameManager* gm = GameManager::instence.get()) gm->StandCutterDown();
+}
+
+void LineManager::OnDisable() {
+  activeLine.reset();
+  if (GameObject* l = line.get()) Destroy(*l);
+  line.reset();
 }
 
 void LineManager::Update() {
@@ -80,6 +105,7 @@ void LineManager::Update() {
     a->updateLine(w.x, w.y);
   }
   if (Input::GetMouseButtonUp(0)) {
+    if (LineBehaviour* a = activeLine.get()) a->WipeCrossed();
     activeLine.reset();
     if (GameObject* l = line.get()) Destroy(*l);
     line.reset();

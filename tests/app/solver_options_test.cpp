@@ -45,6 +45,11 @@ TEST(SolverOptions, GarbageExitsTwoWithAMessage) {
       {"--level 1 --try 'cut 0 +1'", "the time wants seconds"},
       {"--level 1 --try 'cut 0 1.0 2.0'", "wants cut ROPE T"},
       {"--level 1 --try 'slice 0 1.0'", "is not an action"},
+      // Strokes only where the level draws lines, by the numbers it lists.
+      {"--level 1 --try 'line 0 1.0'", "this level draws no lines"},
+      {"--level 80 --try 'line 9 1.0'", "a stroke wants a number from 0 to 8"},
+      {"--level 80 --try 'line 0 1.0 2.0'", "wants line STROKE T, or line X1 Y1 X2 Y2 T H"},
+      {"--level 80 --try 'line 0 2 1 x 1.0 0.1'", "a stroke's ends want coordinates"},
   };
   for (const Case& c : cases) {
     std::string err;

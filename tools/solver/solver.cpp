@@ -11,7 +11,10 @@
 // number as listed at the start, "bubble T": the bubble tool, then the egg,
 // "hold CHAIN T": a finger held on the middle link of a fixed chain of
 // a classic level, and "drag D T": a tack pressed with the secondary button,
-// carried to drag target D as listed at the start, held there, let go).
+// carried to drag target D as listed at the start, held there, let go;
+// "line L T": on a level that draws lines, stroke L as listed at the start,
+// drawn and held; "line X1 Y1 X2 Y2 T H": a stroke from (X1, Y1) to
+// (X2, Y2) at T, held there H s).
 // The bubble tool is free on the guided first level only; elsewhere it takes
 // one from the stock, so it is searched only with --bubbles N, and replays
 // that use it carry the stock they need ("prefs").
@@ -56,6 +59,7 @@
 #include "platform/scene.h"
 #include "platform/time.h"
 #include "rope/create_rope.h"
+#include "rope/line_manager.h"
 #include "support/harness.h"
 
 using namespace nest;
@@ -65,8 +69,8 @@ namespace {
 
 struct Action {
   double t;
-  enum Kind { Cut, Tap, Bubble, Hold, Drag } kind;
-  int target;  // rope index, tap target index, chain index, or drag target index
+  enum Kind { Cut, Tap, Bubble, Hold, Drag, Line } kind;
+  int target;  // rope index, tap target index, chain index, drag target index or stroke index
 };
 
 struct Outcome {
@@ -82,6 +86,7 @@ const char* KindName(Action::Kind k) {
          : k == Action::Tap  ? "tap"
          : k == Action::Hold ? "hold"
          : k == Action::Drag ? "drag"
+         : k == Action::Line ? "line"
                              : "bubble";
 }
 
@@ -99,6 +104,7 @@ std::vector<Action> PlanOf(const json& j) {
                    : a[1] == "tap"  ? Action::Tap
                    : a[1] == "hold" ? Action::Hold
                    : a[1] == "drag" ? Action::Drag
+                   : a[1] == "line" ? Action::Line
                                     : Action::Bubble,
                    a[2].get<int>()});
   return out;
@@ -133,6 +139,16 @@ constexpr float kDragOffsets[][2] = {{-1.6f, 0},     {-0.8f, 0},     {0.8f, 0}, 
 // would multiply the plans.
 constexpr int kDragGridEvery = 4;
 
+// A drawn line: pressed at its start, drawn to its end in kStrokeDraw s (a
+// move every kStrokeMoveEvery s), held there, released. A stroke across
+// ropes is let go at once; a trap, drawn where a swinging rope will sweep
+// into it, is held kTrapHold s. Nothing else is pressed meanwhile.
+constexpr double kStrokeDraw = 0.15, kStrokeMoveEvery = 0.05, kStrokeHold = 0.1, kTrapHold = 3.0;
+// Traps lie along a rope's swing, from its hook: at these angles either
+// side of where the rope hangs, from 0.4 to 0.85 of its length out.
+constexpr float kTrapAngles[] = {25, 50, 75};
+constexpr float kTrapFrom = 0.4f, kTrapTo = 0.85f;
+
 // Plan times and the time grid are simulated seconds of one attempt.
 constexpr double kMaxPlanTime = 600;
 
@@ -156,6 +172,17 @@ struct Targets {
     Vector2 to;
   };
   std::vector<DragTarget> drags;  // where each tack may be carried
+  bool lines = false;             // the level draws lines (a LineManager) instead of cutting
+  // Strokes across one rope or two follow the ropes where they are when
+  // drawn; a trap (or a stroke given by hand) stays where it was set.
+  struct Stroke {
+    enum Kind { Across, Through, Fixed } kind = Fixed;
+    int ropeA = -1, ropeB = -1;
+    Vector2 from{0}, to{0};
+    double hold = kStrokeHold;
+    std::string label;
+  };
+  std::vector<Stroke> strokes;
 };
 
 // The level's egg, of either kind.
@@ -250,6 +277,35 @@ Transform* NailRope(const std::string& nailPath) {
   return nullptr;
 }
 
+// The holder of rope `r` (its links), or none once it is gone.
+Transform* RopeHolder(const Targets& tg, int r) {
+  const std::string& target = tg.ropes[size_t(r)];
+  if (IsNailRope(target)) return NailRope(target.substr(kNailRope.size()));
+  for (LevelRope* lr : Ropes())
+    if (lr->gameObject().Path() == target) return &lr->transform();
+  return nullptr;
+}
+
+// The middle link of a rope still whole enough to cut.
+std::optional<Vector2> RopeMiddle(Transform* holder) {
+  if (!holder || holder->childCount() < 3) return std::nullopt;
+  return Vector2(holder->GetChild(holder->childCount() / 2).position());
+}
+
+bool LineLevel() {
+  for (Scene* s : SceneManager::LoadedScenes())
+    for (auto& r : s->roots())
+      if (r->GetComponentInChildren<LineManager>(true)) return true;
+  return false;
+}
+
+// How long an action keeps the pointer down: nothing else is pressed meanwhile.
+double Busy(const Action& a, const Targets& tg) {
+  if (a.kind == Action::Drag) return kDragFor;
+  if (a.kind == Action::Line) return kStrokeDraw + tg.strokes[size_t(a.target)].hold;
+  return 0;
+}
+
 // As `--level N` starts it: only "nowLevel" set, counters of the run fresh.
 void StartLevel(int level) {
   EggNew::failedTimes = 0;
@@ -296,15 +352,40 @@ std::vector<json> Concretise(const Action& a, const Targets& tg) {
     evs.push_back(json{{"t", a.t + kDragFor}, {"up", {d.to.x, d.to.y}}, {"button", 1}});
     return evs;
   }
+  if (a.kind == Action::Line) {
+    const Targets::Stroke& st = tg.strokes[size_t(a.target)];
+    Vector2 from = st.from, to = st.to;
+    if (st.kind != Targets::Stroke::Fixed) {
+      Transform* ha = RopeHolder(tg, st.ropeA);
+      auto ma = RopeMiddle(ha);
+      if (!ma) return {};  // wiped already
+      if (st.kind == Targets::Stroke::Across) {
+        Vector3 d = ha->GetChild(ha->childCount() - 1).position() - ha->GetChild(0).position();
+        Vector2 along = glm::length(d) > 1e-4f ? glm::normalize(Vector2(d)) : Vector2(0, 1);
+        Vector2 across(-along.y, along.x);
+        from = *ma - across * 0.6f;
+        to = *ma + across * 0.6f;
+      } else {
+        auto mb = RopeMiddle(RopeHolder(tg, st.ropeB));
+        if (!mb || glm::length(*mb - *ma) < 1e-3f) return {};
+        // Through both middles, a little past each.
+        Vector2 dir = glm::normalize(*mb - *ma);
+        from = *ma - dir * 0.5f;
+        to = *mb + dir * 0.5f;
+      }
+    }
+    std::vector<json> evs{json{{"t", a.t}, {"down", {from.x, from.y}}}};
+    int moves = int(std::lround(kStrokeDraw / kStrokeMoveEvery));
+    for (int k = 1; k <= moves; ++k) {
+      Vector2 p = from + (to - from) * (float(k) / float(moves));
+      evs.push_back(json{{"t", a.t + k * kStrokeMoveEvery}, {"move", {p.x, p.y}}});
+    }
+    evs.push_back(json{{"t", a.t + kStrokeDraw + st.hold}, {"up", {to.x, to.y}}});
+    return evs;
+  }
   if (a.kind == Action::Cut) {
     // A cut rope is removed a moment later, so ropes are found by name.
-    Transform* found = nullptr;
-    if (IsNailRope(tg.ropes[size_t(a.target)])) {
-      found = NailRope(tg.ropes[size_t(a.target)].substr(kNailRope.size()));
-    } else {
-      for (LevelRope* r : Ropes())
-        if (r->gameObject().Path() == tg.ropes[size_t(a.target)]) found = &r->transform();
-    }
+    Transform* found = RopeHolder(tg, a.target);
     if (!found) return {};
     Transform& holder = *found;
     int n = holder.childCount();
@@ -420,6 +501,54 @@ Targets Discover(int level) {
     }
     tg.tacks.push_back(t->Path());
   }
+  tg.lines = LineLevel();
+  if (tg.lines) {
+    using Stroke = Targets::Stroke;
+    int n = int(tg.ropes.size());
+    for (int r = 0; r < n; ++r)
+      tg.strokes.push_back({Stroke::Across, r, -1, {}, {}, kStrokeHold, "across rope " + std::to_string(r)});
+    for (int r = 0; r < n; ++r)
+      for (int q = r + 1; q < n; ++q)
+        tg.strokes.push_back({Stroke::Through,
+                              r,
+                              q,
+                              {},
+                              {},
+                              kStrokeHold,
+                              "through ropes " + std::to_string(r) + " and " + std::to_string(q)});
+    // Every link now: a trap that touches one would wipe its rope at once.
+    std::vector<Vector2> links;
+    for (int r = 0; r < n; ++r)
+      if (Transform* h = RopeHolder(tg, r))
+        for (int k = 0; k < h->childCount(); ++k) links.push_back(Vector2(h->GetChild(k).position()));
+    auto clear = [&](Vector2 a, Vector2 b) {
+      for (Vector2 p : links) {
+        float f = std::clamp(glm::dot(p - a, b - a) / std::max(glm::dot(b - a, b - a), 1e-6f), 0.f, 1.f);
+        if (glm::length(a + (b - a) * f - p) < 0.2f) return false;
+      }
+      return true;
+    };
+    for (int r = 0; r < n; ++r) {
+      Transform* h = RopeHolder(tg, r);
+      if (!h || h->childCount() < 3) continue;
+      Vector2 hook(h->GetChild(0).position()), end(h->GetChild(h->childCount() - 1).position());
+      float len = glm::length(end - hook);
+      if (len < 0.3f) continue;
+      float hang = std::atan2(end.y - hook.y, end.x - hook.x);
+      for (float deg : kTrapAngles)
+        for (int side : {-1, 1}) {
+          float ang = hang + float(side) * glm::radians(deg);
+          Vector2 u(std::cos(ang), std::sin(ang));
+          Vector2 a = hook + u * (kTrapFrom * len), b = hook + u * (kTrapTo * len);
+          if (std::abs(a.x) > 2.45f || std::abs(b.x) > 2.45f || std::abs(a.y) > 3.8f || std::abs(b.y) > 3.8f ||
+              !clear(a, b))
+            continue;
+          char label[96];
+          std::snprintf(label, sizeof label, "trap for rope %d, %+.0f deg", r, double(side) * deg);
+          tg.strokes.push_back({Stroke::Fixed, r, -1, a, b, kTrapHold, label});
+        }
+    }
+  }
   bool free = CanvaControl::instence && CanvaControl::instence->isGuide;
   tg.bubbleTool =
       EggNew::instence && (free || g_bubbles > 0) && SceneManager::GetActiveScene().FindPath(kBubbleTool.substr(1));
@@ -430,28 +559,37 @@ Targets Discover(int level) {
 std::vector<std::vector<Action>> Plans(const Targets& tg, int depth, const std::vector<double>& times) {
   std::vector<Action> singles;
   for (double t : times) {
-    for (int r = 0; r < int(tg.ropes.size()); ++r) singles.push_back({t, Action::Cut, r});
+    // A level that draws lines has no cutter: its swipes are lines.
+    if (!tg.lines)
+      for (int r = 0; r < int(tg.ropes.size()); ++r) singles.push_back({t, Action::Cut, r});
     for (int k = 0; k < int(tg.taps.size()); ++k) singles.push_back({t, Action::Tap, k});
     if (tg.bubbleTool) singles.push_back({t, Action::Bubble, 0});
     for (int c = 0; c < int(tg.chains.size()); ++c) singles.push_back({t, Action::Hold, c});
-    if (int(std::lround((t - times.front()) / (times.size() > 1 ? times[1] - times[0] : 1))) % kDragGridEvery == 0)
+    bool coarse =
+        int(std::lround((t - times.front()) / (times.size() > 1 ? times[1] - times[0] : 1))) % kDragGridEvery == 0;
+    if (coarse)
       for (int d = 0; d < int(tg.drags.size()); ++d) singles.push_back({t, Action::Drag, d});
+    // A trap waits for its rope, so the moment it is set matters little.
+    for (int l = 0; l < int(tg.strokes.size()); ++l)
+      if (tg.strokes[size_t(l)].kind != Targets::Stroke::Fixed || coarse) singles.push_back({t, Action::Line, l});
   }
   std::vector<std::vector<Action>> plans{{}}, frontier{{}};
   for (int d = 1; d <= depth; ++d) {
     std::vector<std::vector<Action>> grown;
     for (auto& p : frontier)
       for (auto& a : singles) {
-        if (!p.empty() && a.t < p.back().t + 0.2) continue;
-        // A drag holds the pointer until its release.
-        if (!p.empty() && p.back().kind == Action::Drag && a.t < p.back().t + kDragFor + 0.2) continue;
+        // A drag or a line holds the pointer until its release.
+        if (!p.empty() && a.t < p.back().t + Busy(p.back(), tg) + 0.2) continue;
         bool again = false;
         for (auto& q : p)
           again |= (q.kind == a.kind && (a.kind == Action::Cut || a.kind == Action::Hold) && q.target == a.target) ||
                    (q.kind == Action::Bubble && a.kind == Action::Bubble) ||
                    (q.kind == Action::Drag && a.kind == Action::Drag &&
-                    tg.drags[size_t(q.target)].tack == tg.drags[size_t(a.target)].tack);
-        if (again) continue;  // a rope is cut once; the tool works once per attempt; a tack is carried once
+                    tg.drags[size_t(q.target)].tack == tg.drags[size_t(a.target)].tack) ||
+                   (q.kind == Action::Line && a.kind == Action::Line && q.target == a.target);
+        // A rope is cut once; the tool works once per attempt; a tack is
+        // carried once; a stroke is drawn once.
+        if (again) continue;
         auto n = p;
         n.push_back(a);
         grown.push_back(n);
@@ -735,9 +873,9 @@ int WindowSteps(int level, const std::vector<Action>& acts, const Targets& tg, i
   for (int k = 1; k <= 10; ++k) {
     auto moved = acts;
     moved[i].t += dir * 0.05 * k;
-    // A drag keeps the pointer until its release: nothing may come in between.
-    double before = i > 0 && acts[i - 1].kind == Action::Drag ? kDragFor + 0.05 : 0.05;
-    double after = acts[i].kind == Action::Drag ? kDragFor + 0.05 : 0.05;
+    // A drag or a line keeps the pointer until its release: nothing may come in between.
+    double before = (i > 0 ? Busy(acts[i - 1], tg) : 0) + 0.05;
+    double after = Busy(acts[i], tg) + 0.05;
     if (moved[i].t < 0.05 || (i > 0 && moved[i].t < moved[i - 1].t + before) ||
         (i + 1 < acts.size() && moved[i].t > moved[i + 1].t - after))
       break;
@@ -785,8 +923,9 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 // "cut 0 1.0; tap egg 2.5; tap 1 3; bubble 4": every number whole, every
-// target one the level has.
-bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& out, std::string& err) {
+// target one the level has. A stroke given by its ends ("line X1 Y1 X2 Y2 T
+// H") joins the level's strokes.
+bool ParsePlan(const std::string& text, Targets& tg, std::vector<Action>& out, std::string& err) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find(';', pos);
@@ -795,9 +934,53 @@ bool ParsePlan(const std::string& text, const Targets& tg, std::vector<Action>& 
     std::vector<std::string> w = Words(item);
     if (w.empty()) continue;
     bool bubble = w[0] == "bubble";
-    if (!bubble && w[0] != "cut" && w[0] != "tap" && w[0] != "hold" && w[0] != "drag") {
-      err = "\"" + w[0] + "\" is not an action (cut, tap, bubble, hold, drag)";
+    if (!bubble && w[0] != "cut" && w[0] != "tap" && w[0] != "hold" && w[0] != "drag" && w[0] != "line") {
+      err = "\"" + w[0] + "\" is not an action (cut, tap, bubble, hold, drag, line)";
       return false;
+    }
+    if (w[0] == "line") {
+      if (!tg.lines) {
+        err = "this level draws no lines (it has no LineManager)";
+        return false;
+      }
+      if (w.size() != 3 && w.size() != 7) {
+        err = "\"" + item + "\" wants line STROKE T, or line X1 Y1 X2 Y2 T H";
+        return false;
+      }
+      auto t = ParseStrictDouble(w[w.size() == 3 ? 2 : 5], 0, kMaxPlanTime);
+      if (!t) {
+        err = "\"" + item + "\": the time wants seconds from 0 to 600";
+        return false;
+      }
+      if (w.size() == 3) {
+        auto n = tg.strokes.empty() ? std::nullopt : ParseStrictInt(w[1], 0, (long long)tg.strokes.size() - 1);
+        if (!n) {
+          err = tg.strokes.empty()
+                    ? "this level lists no strokes"
+                    : "\"" + item + "\": a stroke wants a number from 0 to " + std::to_string(tg.strokes.size() - 1) +
+                          " as listed above, got \"" + w[1] + "\"";
+          return false;
+        }
+        out.push_back({*t, Action::Line, int(*n)});
+        continue;
+      }
+      float c[4];
+      for (int k = 0; k < 4; ++k) {
+        auto v = ParseStrictDouble(w[size_t(1 + k)], -10, 10);
+        if (!v) {
+          err = "\"" + item + "\": a stroke's ends want coordinates from -10 to 10, got \"" + w[size_t(1 + k)] + "\"";
+          return false;
+        }
+        c[k] = float(*v);
+      }
+      auto hold = ParseStrictDouble(w[6], 0, 60);
+      if (!hold) {
+        err = "\"" + item + "\": the hold wants seconds from 0 to 60, got \"" + w[6] + "\"";
+        return false;
+      }
+      tg.strokes.push_back({Targets::Stroke::Fixed, -1, -1, {c[0], c[1]}, {c[2], c[3]}, *hold, "given"});
+      out.push_back({*t, Action::Line, int(tg.strokes.size()) - 1});
+      continue;
     }
     if (w.size() != (bubble ? 2u : 3u)) {
       err = "\"" + item + "\" wants " +
@@ -907,7 +1090,8 @@ const char* kUsage =
     "usage: nestling_solver --level N [--depth D] [--jobs J] [--budget SECONDS] [--out DIR] [--assets DIR]\n"
     "                       [--step SECONDS] [--until SECONDS]   (time grid, default 0.25 from 0.5 to 6)\n"
     "                       [--bubbles N]   (bubble tools in stock: searches the tool beyond level 1)\n"
-    "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T; hold CHAIN T; drag DRAG T\"\n"
+    "       nestling_solver --level N --try \"cut ROPE T; tap egg|TARGET T; bubble T; hold CHAIN T; drag DRAG T;\n"
+    "                                         line STROKE T; line X1 Y1 X2 Y2 T HOLD\"\n"
     "(ropes \"@nail:PATH\", listed after the level's own, are the ones its nails tie)\n";
 
 bool SetInt(const std::string& v, long long lo, long long hi, int& out) {
@@ -973,7 +1157,7 @@ bool ParseSolverOptions(const std::vector<std::string>& args, SolverOptions& o, 
 // ---------------------------------------------------------------- one plan
 
 // --try: lists the level's targets, plays the plan, prints the egg's path.
-int TryPlan(const SolverOptions& o, const Targets& tg) {
+int TryPlan(const SolverOptions& o, Targets tg) {
   for (size_t k = 0; k < tg.ropes.size(); ++k) std::printf("rope %zu: %s\n", k, tg.ropes[k].c_str());
   for (size_t k = 0; k < tg.taps.size(); ++k) std::printf("tap target %zu: %s\n", k, tg.taps[k].c_str());
   if (tg.bubbleTool) std::printf("bubble tool: %s\n", kBubbleTool.c_str());
@@ -981,12 +1165,25 @@ int TryPlan(const SolverOptions& o, const Targets& tg) {
   for (size_t k = 0; k < tg.drags.size(); ++k)
     std::printf("drag %zu: %s to (%.2f, %.2f)\n", k, tg.tacks[size_t(tg.drags[k].tack)].c_str(), tg.drags[k].to.x,
                 tg.drags[k].to.y);
+  auto listStrokes = [&tg](size_t from) {
+    for (size_t k = from; k < tg.strokes.size(); ++k) {
+      const Targets::Stroke& st = tg.strokes[k];
+      if (st.kind == Targets::Stroke::Fixed)
+        std::printf("line %zu: %s, (%.2f, %.2f) to (%.2f, %.2f), held %.2f s\n", k, st.label.c_str(), st.from.x,
+                    st.from.y, st.to.x, st.to.y, st.hold);
+      else
+        std::printf("line %zu: %s\n", k, st.label.c_str());
+    }
+  };
+  listStrokes(0);
+  const size_t listed = tg.strokes.size();
   std::vector<Action> plan;
   std::string err;
   if (!ParsePlan(o.tryPlan, tg, plan, err)) {
     std::fprintf(stderr, "nestling_solver: cannot read the plan \"%s\": %s\n", o.tryPlan.c_str(), err.c_str());
     return 2;
   }
+  listStrokes(listed);  // those the plan gave by their ends
   g_trace = 0.1;
   Outcome out = Play(o.level, plan, tg, 8.0);
   g_trace = 0;
@@ -1229,6 +1426,7 @@ int Search(const SolverOptions& o, const Targets& tg, std::chrono::steady_clock:
   auto plans = Plans(tg, o.depth, times);
   std::string chains = tg.chains.empty() ? "" : ", " + std::to_string(tg.chains.size()) + " chains";
   if (!tg.drags.empty()) chains += ", " + std::to_string(tg.drags.size()) + " drag targets";
+  if (tg.lines) chains += ", " + std::to_string(tg.strokes.size()) + " strokes (no cutter)";
   std::printf("level %d: %zu ropes, %zu tap targets%s%s, %zu plans, %d jobs\n", o.level, tg.ropes.size(),
               tg.taps.size(), tg.bubbleTool ? ", the bubble tool" : "", chains.c_str(), plans.size(), o.jobs);
   std::fflush(stdout);
