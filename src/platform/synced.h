@@ -61,16 +61,16 @@ class Synced {
   }
 
   // Vector settings in sums and products, as their values.
-#define NEST_SYNCED_OP(op)                                                                                 \
-  template <class U>                                                                                       \
-  requires(!std::is_arithmetic_v<T> && !kIsSynced<U>) friend auto operator op(const Synced& a, const U& b) \
-      ->decltype(a.v_ op b) {                                                                              \
-    return a.v_ op b;                                                                                      \
-  }                                                                                                        \
-  template <class U>                                                                                       \
-  requires(!std::is_arithmetic_v<T> && !kIsSynced<U>) friend auto operator op(const U& a, const Synced& b) \
-      ->decltype(a op b.v_) {                                                                              \
-    return a op b.v_;                                                                                      \
+#define NEST_SYNCED_OP(op)                                                                                        \
+  template <class U>                                                                                              \
+  requires(!std::is_arithmetic_v<T> && !kIsSynced<U> && requires(const T& x, const U& y) { x op y; }) friend auto \
+  operator op(const Synced& a, const U& b) {                                                                      \
+    return a.get() op b;                                                                                          \
+  }                                                                                                               \
+  template <class U>                                                                                              \
+  requires(!std::is_arithmetic_v<T> && !kIsSynced<U> && requires(const U& x, const T& y) { x op y; }) friend auto \
+  operator op(const U& a, const Synced& b) {                                                                      \
+    return a op b.get();                                                                                          \
   }
   NEST_SYNCED_OP(+)
   NEST_SYNCED_OP(-)
