@@ -39,7 +39,10 @@ bool LevelRope::Build() {
                       " is missing");
     return false;
   }
-  if (!ropeMat) ropeMat = Resources::Load<Material>("Rope/rope");
+  // A rope that can snap is drawn in its own colour: the player must tell it
+  // from a plain one before relying on it.
+  if (!ropeMat)
+    ropeMat = Resources::Load<Material>(chain->GetComponent<Breakable>() ? "Rope/breakable_rope" : "Rope/rope");
   // The holder itself stays where it is; the links are placed in the world.
   rope_.CreateRope(gameObject(), *chain, *a, *b, lockFirstChain, lockLastChain, connectToA, connectToB, hideEndObjects,
                    useLineRenderer, ropeMat, ropeWidth);

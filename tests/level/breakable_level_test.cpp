@@ -12,6 +12,8 @@
 #include "platform/physics.h"
 #include "platform/scene.h"
 #include "rope/breakable.h"
+#include "platform/render_strip.h"
+#include "rope/use_line_renderer.h"
 #include "support/harness.h"
 
 using namespace nest;
@@ -38,6 +40,7 @@ struct Outcome {
   int breakable = 0;  // of them, carrying a Breakable
   bool snapped = false;
   float eggY = 0;
+  std::string material;  // what the rope is drawn with
 };
 
 // Plays the tree with the level scene's physics (rope links pass through
@@ -62,6 +65,8 @@ Outcome Play(const std::string& chain, float kickAt, float kick, float seconds) 
   std::vector<Ref<Breakable>> links;
   for (Breakable* b : rope->gameObject().GetComponentsInChildren<Breakable>()) links.emplace_back(b);
   o.breakable = int(links.size());
+  if (auto* line = rope->gameObject().GetComponent<UseLineRenderer>(); line && line->ropeMaterial)
+    o.material = line->ropeMaterial->name;
   g.Step(kickAt);
   if (kick != 0) egg->GetComponent<Rigidbody2D>()->SetVelocity({kick, 0});
   g.Step(seconds - kickAt);
@@ -88,6 +93,7 @@ TEST_P(BreakableLevelRope, SnapsOnlyWhenBreakableAndSwungHard) {
   Outcome o = Play(c.chain, c.kickAt, c.kick, 6);
   ASSERT_GT(o.links, 10);
   EXPECT_EQ(o.breakable > 0, std::string(c.chain) == "Rope/breakable_chain");
+  EXPECT_EQ(o.material, o.breakable > 0 ? "Rope/breakable_rope" : "Rope/rope") << "a rope that can snap looks it";
   EXPECT_EQ(o.snapped, c.snaps);
   // A snapped rope lets the egg fall; a whole one keeps it about a rope's
   // length under the hook.
