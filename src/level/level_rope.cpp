@@ -50,7 +50,9 @@ bool LevelRope::Build() {
     settling_.emplace_back(Ref<Breakable>(link), link->breakAngle);
     link->breakAngle *= kSettleBendFactor;
   }
-  settledAt_ = Time::time + kSettleSeconds;
+  // In simulated steps: time the simulation spends waiting (under an
+  // advertisement) is no settling.
+  settledAt_ = Time::fixedTime + kSettleSeconds;
   if (!settling_.empty() && glm::length(a->position() - b->position()) > kLongestBreakable)
     Debug::LogWarning("LevelRope '" + gameObject().name + "': a breakable rope longer than " +
                       std::to_string(kLongestBreakable).substr(0, 3) + " units snaps at rest while it settles");
@@ -59,7 +61,7 @@ bool LevelRope::Build() {
 }
 
 void LevelRope::FixedUpdate() {
-  if (settling_.empty() || Time::time < settledAt_) return;
+  if (settling_.empty() || Time::fixedTime < settledAt_) return;
   for (auto& [link, angle] : settling_)
     if (Breakable* b = link.get()) b->breakAngle = angle;
   settling_.clear();

@@ -47,7 +47,7 @@ class LevelRope : public Behaviour {
   Rope2D rope_;
   // Breakable links and their own bend limits, while the rope settles.
   std::vector<std::pair<Ref<Breakable>, float>> settling_;
-  float settledAt_ = 0;
+  double settledAt_ = 0;
 };
 
 }  // namespace nest

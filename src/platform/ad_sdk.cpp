@@ -457,6 +457,7 @@ class AdSdkSystem : public EngineSystem {
   void BeginFrame() override {
     S().Frame(Time::timeAsDouble);
     HouseFrame();
+    Engine::Get().physicsHeld = AdSdk::IsShowing();
   }
   // The thread is joined here; the next run starts its own at its first
   // initialisation or load.

@@ -127,6 +127,7 @@ void Engine::Boot(const EngineConfig& cfg) {
   accumulator_ = 0;
   quitRequested = false;
   paused = false;
+  physicsHeld = false;
   soundLog.clear();
   Screen::width = cfg.screenWidth;
   Screen::height = cfg.screenHeight;
@@ -250,7 +251,7 @@ void Engine::RunFrame(float dt) {
 
   // 2. physics steps
   runStarts();
-  if (!paused) {
+  if (!paused && !physicsHeld) {
     accumulator_ += dt;
     int guard = 0;
     while (accumulator_ + 1e-7 >= Time::fixedDeltaTime && guard++ < 8) {

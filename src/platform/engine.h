@@ -71,6 +71,9 @@ class Engine {
 
   bool quitRequested = false;
   bool paused = false;
+  // Set while something covers the game (a full-screen advertisement): the
+  // simulation waits under it, so nothing happens out of the player's sight.
+  bool physicsHeld = false;
   bool pointerConsumed = false;  // set during the pointer stage
   int targetFrameRate = 60;
 

@@ -330,15 +330,24 @@ TEST(Interstitial, AfterFailuresThreeSixAndNineAtTheNextLevelStart) {
     EXPECT_EQ(AdSdk::Showing()->kind, AdKind::Interstitial);
     EXPECT_EQ(AdGame::Music(), 0);
     EXPECT_TRUE(a.g.LogContains("加载广告False"));
+    // The level waits under it: the egg stays where the advertisement found it.
+    GameObject* egg = GameObject::Find("Egg");
+    ASSERT_NE(egg, nullptr);
+    Vector3 eggAt = egg->transform().position();
+    double stepsAt = Time::fixedTime;
     // The back key does nothing before the close button shows.
     a.g.Key("Escape");
     a.g.Frames(2);
     EXPECT_TRUE(AdSdk::IsShowing());
     a.g.Step(3);
+    EXPECT_EQ(egg->transform().position(), eggAt);
+    EXPECT_EQ(Time::fixedTime, stepsAt);
     a.g.Key("Escape");
     a.g.Frames(2);
     EXPECT_FALSE(AdSdk::IsShowing());
     EXPECT_EQ(AdGame::Music(), 0.5f);
+    a.g.Step(0.5f);
+    EXPECT_GT(Time::fixedTime, stepsAt + 0.4) << "the level goes on once it closes";
   }
   EXPECT_EQ(shownAfter, (std::vector<int>{3, 6, 9}));
 }
