@@ -247,6 +247,8 @@ class Collider2D : public Behaviour {
   // Shape parameters changed since the fixtures were made.
   virtual bool ShapeChanged() const = 0;
   virtual void RememberShape() = 0;
+  // The shape is held in `Synced` settings, so a change to it is counted.
+  virtual bool ShapeSynced() const { return false; }
 
  private:
   friend class physics::World;
@@ -269,6 +271,7 @@ class BoxCollider2D : public Collider2D {
  protected:
   bool ShapeChanged() const override { return size != seen_; }
   void RememberShape() override { seen_ = size; }
+  bool ShapeSynced() const override { return true; }
 
  private:
   Vector2 seen_{0, 0};
@@ -282,6 +285,7 @@ class CircleCollider2D : public Collider2D {
  protected:
   bool ShapeChanged() const override { return radius != seen_; }
   void RememberShape() override { seen_ = radius; }
+  bool ShapeSynced() const override { return true; }
 
  private:
   float seen_ = 0;
@@ -300,6 +304,7 @@ class CapsuleCollider2D : public Collider2D {
     seen_ = size;
     seenDir_ = direction;
   }
+  bool ShapeSynced() const override { return true; }
 
  private:
   Vector2 seen_{0, 0};

@@ -94,14 +94,13 @@ bool World::AncestorsAsSeen(Collider2D& c, Collider2D::Attach& a) {
   return true;
 }
 
-// What the settings alone cannot tell: a collider on a child of its body
-// (its frame in the body moves with the child), one with a shared material
-// (whose values are plain) or one whose shape is a list of points.
+// Whether the settings alone tell of every change to the collider: not for
+// one on a child of its body (its frame in the body moves with the child),
+// one with a shared material (whose values are plain) or one whose shape is
+// a list of points.
 bool World::ColliderWatched(const Collider2D& c) const {
   const auto& a = *c.at_.p;
-  if (!a.body || a.body->tr != &c.transform() || c.sharedMaterial) return false;
-  return dynamic_cast<const BoxCollider2D*>(&c) || dynamic_cast<const CircleCollider2D*>(&c) ||
-         dynamic_cast<const CapsuleCollider2D*>(&c);
+  return a.body && a.body->tr == &c.transform() && !c.sharedMaterial && c.ShapeSynced();
 }
 
 void World::Sync() {
